@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+
+// The [Hands] values in memory: placement of the drawn hand and the thumb pose.
+// Filled once by the renderer's initialisation; the thumb hotkeys change the four
+// thumb values and write them back. Touched on the render thread only.
+struct HandSettings {
+    float Scale;             // ScalePercent / 100
+    float OffsetX;
+    float OffsetY;
+    float OffsetZ;
+    float RotateX;           // degrees
+    float RotateY;
+    float RotateZ;
+    float ThumbAngleOffset;  // degrees, within [-45, 45]
+    float ThumbOffsetX;      // mesh units, each within [-0.08, 0.08]
+    float ThumbOffsetY;
+    float ThumbOffsetZ;
+};
+
+inline constexpr HandSettings kDefaultHandSettings{1.0f, -0.055f, 0, 0, 0, 90.0f, 0, 0, 0, 0, 0};
+inline constexpr float kThumbAngleLimit = 45.0f;
+inline constexpr float kThumbOffsetLimit = 0.08f;
+
+extern HandSettings gHandSettings;
+
+// The module directory, a backslash, "TovarraVRHands.ini"; built anew each time.
+std::wstring GetSettingsFilePath();
+
+// Reads [Hands] into gHandSettings: defaults for what is missing, 0 for text that
+// is not a number, the thumb values clamped. Reports nothing.
+void ReadHandSettings();
+
+// Writes the four thumb values of gHandSettings back into [Hands].
+void WriteThumbSettings();

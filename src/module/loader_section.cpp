@@ -1,0 +1,80 @@
+#include "module/loader_section.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace {
+
+using LockLoaderLockFn = LONG(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+using UnlockLoaderLockFn = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
+
+constexpr ULONG kLockTryOnly = 2;   // LDR_LOCK_LOADER_LOCK_FLAG_TRY_ONLY
+constexpr ULONG kLockAcquired = 1;  // LDR_LOCK_LOADER_LOCK_DISPOSITION_LOCK_ACQUIRED
+
+std::atomic<LockLoaderLockFn> gLockLoaderLock{nullptr};
+std::atomic<UnlockLoaderLockFn> gUnlockLoaderLock{nullptr};
+std::atomic<bool> gResolved{false};
+std::atomic<bool> gUnloading{false};
+
+void Resolve() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr) {
+        gLockLoaderLock = reinterpret_cast<LockLoaderLockFn>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+        gUnlockLoaderLock = reinterpret_cast<UnlockLoaderLockFn>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+    }
+    gResolved = true;
+}
+
+} // namespace
+
+void InitLoaderSection() { Resolve(); }
+
+bool TryEnterLoaderSection(LoaderSection* section) {
+    *section = LoaderSection{false, 0};
+    if (gUnloading) {
+        return false;
+    }
+    if (!gResolved) {
+        Resolve(); // programs that link the library's code instead of loading it
+    }
+    LockLoaderLockFn lock = gLockLoaderLock;
+    if (lock == nullptr || gUnlockLoaderLock.load() == nullptr) {
+        return true; // a loader without these functions: nothing to take
+    }
+    ULONG disposition = 0;
+    ULONG_PTR cookie = 0;
+    if (lock(kLockTryOnly, &disposition, &cookie) != 0 || disposition != kLockAcquired) {
+        return false;
+    }
+    if (gUnloading) {
+        // Only the unloading thread, which holds the lock already, gets here.
+        gUnlockLoaderLock.load()(0, cookie);
+        return false;
+    }
+    *section = LoaderSection{true, static_cast<uintptr_t>(cookie)};
+    return true;
+}
+
+bool EnterLoaderSection(LoaderSection* section) {
+    while (!TryEnterLoaderSection(section)) {
+        if (gUnloading) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+void LeaveLoaderSection(const LoaderSection& section) {
+    UnlockLoaderLockFn unlock = gUnlockLoaderLock;
+    if (section.held && unlock != nullptr) {
+        unlock(0, static_cast<ULONG_PTR>(section.cookie));
+    }
+}
+
+void BeginLibraryUnload() { gUnloading = true; }
+
+bool LibraryIsUnloading() { return gUnloading; }

@@ -1,0 +1,3 @@
+#include "render/renderer_release.h"
+
+void ReleaseRendererObjects() {}

@@ -1,0 +1,3 @@
+#include "timing/controller_shutdown.h"
+
+void ShutdownController(bool) {}

@@ -1,0 +1,184 @@
+#include "config/hand_settings.h"
+#include "module/lifecycle.h"
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class SettingsFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        gLibraryModule = LoadStandInModule(folder.path);
+        ASSERT_NE(gLibraryModule, nullptr);
+        gHandSettings = kDefaultHandSettings;
+    }
+    void TearDown() override {
+        FreeLibrary(gLibraryModule);
+        setlocale(LC_ALL, "C");
+    }
+    void WriteIni(const std::string& text) { ASSERT_TRUE(WriteFileBytes(folder.IniPath(), text)); }
+    ScenarioFolder folder;
+};
+
+float Field(const HandSettings& s, const std::string& key) {
+    const std::pair<const char*, float> fields[] = {
+        {"Scale", s.Scale},
+        {"OffsetX", s.OffsetX},
+        {"OffsetY", s.OffsetY},
+        {"OffsetZ", s.OffsetZ},
+        {"RotateX", s.RotateX},
+        {"RotateY", s.RotateY},
+        {"RotateZ", s.RotateZ},
+        {"ThumbAngleOffset", s.ThumbAngleOffset},
+        {"ThumbOffsetX", s.ThumbOffsetX},
+        {"ThumbOffsetY", s.ThumbOffsetY},
+        {"ThumbOffsetZ", s.ThumbOffsetZ},
+    };
+    for (auto& [name, value] : fields) {
+        if (key == name) {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no field " << key;
+    return 0;
+}
+
+void ExpectSettingsEqual(const HandSettings& actual, const HandSettings& expected) {
+    for (const char* key : {"Scale", "OffsetX", "OffsetY", "OffsetZ", "RotateX", "RotateY",
+                            "RotateZ", "ThumbAngleOffset", "ThumbOffsetX", "ThumbOffsetY",
+                            "ThumbOffsetZ"}) {
+        EXPECT_EQ(Field(actual, key), Field(expected, key)) << key;
+    }
+}
+
+} // namespace
+
+TEST_F(SettingsFile, WithoutAFileEveryValueIsItsDefault) {
+    gHandSettings = HandSettings{};
+    ReadHandSettings();
+    ExpectSettingsEqual(gHandSettings, kDefaultHandSettings);
+    EXPECT_EQ(gHandSettings.Scale, 1.0f);
+    EXPECT_EQ(gHandSettings.OffsetX, -0.055f);
+    EXPECT_EQ(gHandSettings.RotateY, 90.0f);
+}
+
+struct ValueCase {
+    const char* key;
+    const char* text;  // the value as written in [Hands]
+    const char* field;
+    float expected;    // NaN: expect a NaN
+};
+
+class SettingsValue : public SettingsFile, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(SettingsValue, ReadsAsExpected) {
+    const ValueCase& c = GetParam();
+    WriteIni(std::string("[Hands]\r\n") + c.key + "=" + c.text + "\r\n");
+    ReadHandSettings();
+    float actual = Field(gHandSettings, c.field);
+    if (std::isnan(c.expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << actual;
+    } else {
+        EXPECT_EQ(actual, c.expected) << c.key << "=" << c.text;
+    }
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsValue,
+    testing::Values(
+        ValueCase{"ScalePercent", "150", "Scale", 1.5f},
+        ValueCase{"ScalePercent", "0", "Scale", 0.0f},
+        ValueCase{"ScalePercent", "-50", "Scale", 4294967246.0f / 100.0f},  // read unsigned
+        ValueCase{"ThumbAngleOffset", "60", "ThumbAngleOffset", 45.0f},
+        ValueCase{"ThumbAngleOffset", "-100", "ThumbAngleOffset", -45.0f},
+        ValueCase{"ThumbAngleOffset", "nan", "ThumbAngleOffset", 45.0f},
+        ValueCase{"ThumbAngleOffset", "-inf", "ThumbAngleOffset", -45.0f},
+        ValueCase{"ThumbAngleOffset", "12.5", "ThumbAngleOffset", 12.5f},
+        ValueCase{"ThumbOffsetX", "0.1", "ThumbOffsetX", 0.08f},
+        ValueCase{"ThumbOffsetX", "-1", "ThumbOffsetX", -0.08f},
+        ValueCase{"ThumbOffsetY", "NaN", "ThumbOffsetY", 0.08f},
+        ValueCase{"ThumbOffsetZ", "Infinity", "ThumbOffsetZ", 0.08f},
+        ValueCase{"ThumbOffsetZ", "0.08", "ThumbOffsetZ", 0.08f},
+        ValueCase{"RotateY", "", "RotateY", 0.0f},
+        ValueCase{"RotateY", "abc", "RotateY", 0.0f},
+        ValueCase{"RotateY", "  45.5 degrees", "RotateY", 45.5f},
+        ValueCase{"RotateY", "+-5", "RotateY", 0.0f},
+        ValueCase{"OffsetZ", "1e-2", "OffsetZ", 0.01f},
+        ValueCase{"OffsetZ", "0,05", "OffsetZ", 0.0f},
+        ValueCase{"OffsetZ", ".5", "OffsetZ", 0.5f},
+        ValueCase{"OffsetY", "1e39", "OffsetY", kInf},  // beyond float: an infinity
+        ValueCase{"OffsetY", "-1e999", "OffsetY", -kInf},
+        ValueCase{"OffsetY", "1e-999", "OffsetY", 0.0f},
+        ValueCase{"OffsetY", "0x10", "OffsetY", 16.0f},
+        ValueCase{"OffsetX", "nan", "OffsetX", std::numeric_limits<float>::quiet_NaN()},
+        ValueCase{"RotateX", "-12.75", "RotateX", -12.75f}),
+    [](const testing::TestParamInfo<ValueCase>& info) {
+        return std::to_string(info.index) + "_" + info.param.key;
+    });
+
+TEST_F(SettingsFile, ALongValueIsCutToItsFirst63Characters) {
+    // 64 characters: "1." and 60 zeros, then "e5". The cut leaves "1.000...0e",
+    // which reads as 1; the whole text would read as 100000.
+    std::string text = "1." + std::string(60, '0') + "e5";
+    ASSERT_EQ(text.size(), 64u);
+    WriteIni("[Hands]\r\nOffsetX=" + text + "\r\nOffsetY=" + text.substr(0, 61) + "e5\r\n");
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.OffsetX, 1.0f);
+    EXPECT_EQ(gHandSettings.OffsetY, 100000.0f) << "63 characters are read whole";
+}
+
+TEST_F(SettingsFile, ReadsWithAFullStopWhateverTheProcessLocale) {
+    ASSERT_NE(setlocale(LC_ALL, "German"), nullptr);
+    WriteIni("[Hands]\r\nOffsetX=0.25\r\nOffsetY=0,5\r\n");
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.OffsetX, 0.25f);
+    EXPECT_EQ(gHandSettings.OffsetY, 0.0f);
+    EXPECT_EQ(gHandSettings.RotateY, 90.0f) << "the default text is formatted with a full stop";
+}
+
+TEST_F(SettingsFile, WriteBackStoresTheThumbValuesAndKeepsEverythingElse) {
+    ASSERT_NE(setlocale(LC_ALL, "German"), nullptr);
+    WriteIni("; tuned by hand\r\n[Hands]\r\nScalePercent=120\r\nThumbAngleOffset=3\r\n"
+             "[Timing]\r\nFirstPerson60=0\r\n");
+    gHandSettings.ThumbAngleOffset = 7.36f;
+    gHandSettings.ThumbOffsetX = 0.0025f;
+    gHandSettings.ThumbOffsetY = -0.08f;
+    gHandSettings.ThumbOffsetZ = 0.0f;
+    WriteThumbSettings();
+
+    wchar_t text[64];
+    std::wstring ini = folder.IniPath();
+    GetPrivateProfileStringW(L"Hands", L"ThumbAngleOffset", L"", text, 64, ini.c_str());
+    EXPECT_STREQ(text, L"7.4");
+    GetPrivateProfileStringW(L"Hands", L"ThumbOffsetX", L"", text, 64, ini.c_str());
+    EXPECT_STREQ(text, L"0.002500");
+    GetPrivateProfileStringW(L"Hands", L"ThumbOffsetY", L"", text, 64, ini.c_str());
+    EXPECT_STREQ(text, L"-0.080000");
+    GetPrivateProfileStringW(L"Hands", L"ThumbOffsetZ", L"", text, 64, ini.c_str());
+    EXPECT_STREQ(text, L"0.000000");
+    EXPECT_EQ(GetPrivateProfileIntW(L"Hands", L"ScalePercent", 0, ini.c_str()), 120u);
+    EXPECT_EQ(GetPrivateProfileIntW(L"Timing", L"FirstPerson60", 1, ini.c_str()), 0u);
+    EXPECT_NE(ReadFileBytes(ini).find("; tuned by hand"), std::string::npos);
+
+    gHandSettings = HandSettings{};
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.ThumbAngleOffset, 7.4f);
+    EXPECT_EQ(gHandSettings.ThumbOffsetX, 0.0025f);
+    EXPECT_EQ(gHandSettings.Scale, 1.2f);
+}
+
+TEST_F(SettingsFile, WriteBackCreatesTheFileWhenItIsMissing) {
+    gHandSettings.ThumbOffsetZ = 0.005f;
+    WriteThumbSettings();
+    gHandSettings = HandSettings{};
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.ThumbOffsetZ, 0.005f);
+    EXPECT_EQ(gHandSettings.RotateY, 90.0f);
+}

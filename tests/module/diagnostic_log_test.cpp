@@ -1,0 +1,74 @@
+#include "module/diagnostic_log.h"
+#include "module/lifecycle.h"
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <set>
+#include <thread>
+
+class DiagnosticLog : public testing::Test {
+  protected:
+    void SetUp() override {
+        gLibraryModule = LoadStandInModule(folder.path);
+        ASSERT_NE(gLibraryModule, nullptr);
+    }
+    void TearDown() override {
+        FreeLibrary(gLibraryModule);
+        setlocale(LC_ALL, "C");
+    }
+    ScenarioFolder folder;
+};
+
+TEST_F(DiagnosticLog, CreatesTheFileThenAppendsExactlyTheMessageAndCrLf) {
+    LogLine("First-person 60 FPS was not armed: %s.", "unsupported");
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()), "First-person 60 FPS was not armed: unsupported.\r\n");
+    LogLine("draw %ld %s", 12L, "left");
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()),
+              "First-person 60 FPS was not armed: unsupported.\r\ndraw 12 left\r\n");
+}
+
+TEST_F(DiagnosticLog, KeepsWhatTheFileHeldBefore) {
+    ASSERT_TRUE(WriteFileBytes(folder.LogPath(), "earlier run\r\n"));
+    LogLine("later run");
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()), "earlier run\r\nlater run\r\n");
+}
+
+TEST_F(DiagnosticLog, LineFeedsInsideAMessageBecomeCrLfLines) {
+    LogLine("left palm transform scale=(%.5f, %.5f, %.5f)\n  [%.6f]", 1.0, 2.0, 0.5, -0.25);
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()),
+              "left palm transform scale=(1.00000, 2.00000, 0.50000)\r\n  [-0.250000]\r\n");
+}
+
+TEST_F(DiagnosticLog, NumbersUseAFullStopWhateverTheProcessLocale) {
+    ASSERT_NE(setlocale(LC_ALL, "German"), nullptr);
+    char probe[16];
+    snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale should use a decimal comma";
+    LogLine("scale=%.3f angle=%.1f n=%d", 1.5, -7.25, 3);
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()), "scale=1.500 angle=-7.2 n=3\r\n");
+}
+
+TEST_F(DiagnosticLog, LinesFromTwoThreadsNeverMixAndNoneIsLost) {
+    constexpr int kLinesPerThread = 300;
+    auto writer = [](char tag) {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            LogLine("thread %c line %d of a message long enough to be written in pieces", tag, i);
+        }
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    std::vector<std::string> lines = ReadLogLines(folder.LogPath());
+    std::set<std::string> expected;
+    for (char tag : {'a', 'b'}) {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            expected.insert("thread " + std::string(1, tag) + " line " + std::to_string(i) +
+                            " of a message long enough to be written in pieces");
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+    EXPECT_EQ(lines.size(), expected.size());
+}
