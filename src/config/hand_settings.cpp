@@ -31,14 +31,15 @@ void CopyText(wchar_t* buffer, const std::wstring& text) {
 float ReadFloatSetting(const std::wstring& path, const wchar_t* key, float defaultValue,
                        wchar_t* value, wchar_t* defaultText) {
     CopyText(defaultText, FixedClassicW(defaultValue, 6));
-    GetPrivateProfileStringW(kHandsSection, key, defaultText, value, kTextCapacity,
-                             path.c_str());
+    GetPrivateProfileStringW(kHandsSection, key, defaultText, value, kTextCapacity, path.c_str());
     return static_cast<float>(ParseClassicDouble(value));
 }
 
 } // namespace
 
-std::wstring GetSettingsFilePath() { return GetModuleDirectory() + L"\\TovarraVRHands.ini"; }
+std::wstring GetSettingsFilePath() {
+    return GetModuleDirectory() + L"\\TovarraVRHands.ini";
+}
 
 void ReadHandSettings() {
     std::wstring path = GetSettingsFilePath();
@@ -54,14 +55,14 @@ void ReadHandSettings() {
     s.RotateX = ReadFloatSetting(path, L"RotateX", 0.0f, value, defaultText);
     s.RotateY = ReadFloatSetting(path, L"RotateY", 90.0f, value, defaultText);
     s.RotateZ = ReadFloatSetting(path, L"RotateZ", 0.0f, value, defaultText);
-    s.ThumbAngleOffset = Clamp(ReadFloatSetting(path, L"ThumbAngleOffset", 0.0f, value, defaultText),
-                               kThumbAngleLimit);
-    s.ThumbOffsetX = Clamp(ReadFloatSetting(path, L"ThumbOffsetX", 0.0f, value, defaultText),
-                           kThumbOffsetLimit);
-    s.ThumbOffsetY = Clamp(ReadFloatSetting(path, L"ThumbOffsetY", 0.0f, value, defaultText),
-                           kThumbOffsetLimit);
-    s.ThumbOffsetZ = Clamp(ReadFloatSetting(path, L"ThumbOffsetZ", 0.0f, value, defaultText),
-                           kThumbOffsetLimit);
+    s.ThumbAngleOffset = Clamp(
+        ReadFloatSetting(path, L"ThumbAngleOffset", 0.0f, value, defaultText), kThumbAngleLimit);
+    s.ThumbOffsetX =
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetX", 0.0f, value, defaultText), kThumbOffsetLimit);
+    s.ThumbOffsetY =
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetY", 0.0f, value, defaultText), kThumbOffsetLimit);
+    s.ThumbOffsetZ =
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetZ", 0.0f, value, defaultText), kThumbOffsetLimit);
 }
 
 void WriteThumbSettings() {

@@ -5,15 +5,15 @@
 // Filled once by the renderer's initialisation; the thumb hotkeys change the four
 // thumb values and write them back. Touched on the render thread only.
 struct HandSettings {
-    float Scale;             // ScalePercent / 100
+    float Scale; // ScalePercent / 100
     float OffsetX;
     float OffsetY;
     float OffsetZ;
-    float RotateX;           // degrees
+    float RotateX; // degrees
     float RotateY;
     float RotateZ;
-    float ThumbAngleOffset;  // degrees, within [-45, 45]
-    float ThumbOffsetX;      // mesh units, each within [-0.08, 0.08]
+    float ThumbAngleOffset; // degrees, within [-45, 45]
+    float ThumbOffsetX;     // mesh units, each within [-0.08, 0.08]
     float ThumbOffsetY;
     float ThumbOffsetZ;
 };

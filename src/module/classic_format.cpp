@@ -67,7 +67,7 @@ void AppendClassicV(std::string& out, const char* format, va_list values) {
         switch (*p) {
         case 'd':
         case 'i': {
-            long long value = sizeT ? va_arg(values, long long)
+            long long value = sizeT        ? va_arg(values, long long)
                               : longs >= 2 ? va_arg(values, long long)
                               : longs == 1 ? va_arg(values, long)
                                            : va_arg(values, int);
@@ -76,7 +76,7 @@ void AppendClassicV(std::string& out, const char* format, va_list values) {
         }
         case 'u':
         case 'x': {
-            unsigned long long value = sizeT       ? va_arg(values, size_t)
+            unsigned long long value = sizeT        ? va_arg(values, size_t)
                                        : longs >= 2 ? va_arg(values, unsigned long long)
                                        : longs == 1 ? va_arg(values, unsigned long)
                                                     : va_arg(values, unsigned int);
@@ -128,7 +128,7 @@ std::string FormatClassic(const char* format, ...) {
 
 std::wstring FixedClassicW(double value, int decimals) {
     char number[400];
-    auto written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed,
-                                 decimals);
+    auto written =
+        std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, decimals);
     return std::wstring(number, written.ptr);
 }

@@ -24,17 +24,17 @@ inline constexpr int kRuntimeFlagFirstPerson = 0x2;
 // The game's CameraCtrl object: its address is held in a 64-bit slot; an address
 // below 0x10000 means there is no object.
 inline constexpr uint64_t kMinCameraControlAddress = 0x10000;
-inline constexpr size_t kCameraTypeOffset = 4;          // 32-bit; 0 = gameplay camera
-inline constexpr size_t kCameraTransitionOffset = 716;  // 16-bit; nonzero in a transition
+inline constexpr size_t kCameraTypeOffset = 4;         // 32-bit; 0 = gameplay camera
+inline constexpr size_t kCameraTransitionOffset = 716; // 16-bit; nonzero in a transition
 
 // The VR core object handed to RenderRealHand.
-inline constexpr size_t kCoreObjectContextOffset = 6064;  // ID3D11DeviceContext*
+inline constexpr size_t kCoreObjectContextOffset = 6064; // ID3D11DeviceContext*
 inline constexpr ptrdiff_t kRightHandMinOffset = 5816;   // hand object offsets below: left
 
 // Per title, RVAs in the VR core used by the draw hook.
 struct DrawHookRvas {
-    uint32_t firstPersonFlag;  // byte, nonzero in first-person mode
-    uint32_t handDraw;         // the native hand-draw routine
+    uint32_t firstPersonFlag; // byte, nonzero in first-person mode
+    uint32_t handDraw;        // the native hand-draw routine
 };
 inline constexpr DrawHookRvas kTovarraIDrawHookRvas{0x62E31, 0x12AF0};
 inline constexpr DrawHookRvas kTovarraIIDrawHookRvas{0x681F1, 0x15610};
@@ -45,7 +45,7 @@ using NativeHandDrawFn = void(__cdecl*)(void* coreObject, const float* palmMatri
 
 struct RunningGame {
     GameTitle title;
-    HMODULE executable;  // null when title is None
+    HMODULE executable; // null when title is None
 };
 
 // The title that runs in this process; "Tovarra2.exe" decides when both are loaded.

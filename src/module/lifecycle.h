@@ -3,9 +3,9 @@
 
 // Process-wide values of the module's lifecycle. The handles are not set back
 // to null after the unload closes them.
-extern HMODULE gLibraryModule;  // written once at load, before the worker starts
-extern HANDLE gStopEvent;       // manual-reset; signalled once, at unload
-extern HANDLE gWorkerThread;    // runs TimingWorker
+extern HMODULE gLibraryModule; // written once at load, before the worker starts
+extern HANDLE gStopEvent;      // manual-reset; signalled once, at unload
+extern HANDLE gWorkerThread;   // runs TimingWorker
 
 // Load: records the module, switches thread notifications off, creates the stop
 // event and starts the worker thread.
@@ -15,7 +15,3 @@ void OnProcessAttach(HMODULE module);
 // processExit is true when the process is ending (the system has already ended
 // every other thread then, so nothing may wait for them).
 void OnProcessDetach(bool processExit);
-
-// The worker's last act before it returns: from then on it executes only the
-// return out of its routine.
-void MarkWorkerLeftLoop();

@@ -9,8 +9,8 @@ namespace {
 using LockLoaderLockFn = LONG(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 using UnlockLoaderLockFn = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
 
-constexpr ULONG kLockTryOnly = 2;   // LDR_LOCK_LOADER_LOCK_FLAG_TRY_ONLY
-constexpr ULONG kLockAcquired = 1;  // LDR_LOCK_LOADER_LOCK_DISPOSITION_LOCK_ACQUIRED
+constexpr ULONG kLockTryOnly = 2;  // LDR_LOCK_LOADER_LOCK_FLAG_TRY_ONLY
+constexpr ULONG kLockAcquired = 1; // LDR_LOCK_LOADER_LOCK_DISPOSITION_LOCK_ACQUIRED
 
 std::atomic<LockLoaderLockFn> gLockLoaderLock{nullptr};
 std::atomic<UnlockLoaderLockFn> gUnlockLoaderLock{nullptr};
@@ -30,7 +30,9 @@ void Resolve() {
 
 } // namespace
 
-void InitLoaderSection() { Resolve(); }
+void InitLoaderSection() {
+    Resolve();
+}
 
 bool TryEnterLoaderSection(LoaderSection* section) {
     *section = LoaderSection{false, 0};
@@ -75,6 +77,10 @@ void LeaveLoaderSection(const LoaderSection& section) {
     }
 }
 
-void BeginLibraryUnload() { gUnloading = true; }
+void BeginLibraryUnload() {
+    gUnloading = true;
+}
 
-bool LibraryIsUnloading() { return gUnloading; }
+bool LibraryIsUnloading() {
+    return gUnloading;
+}

@@ -8,8 +8,8 @@
 // unload has begun, no section is entered any more.
 
 struct LoaderSection {
-    bool held;         // the loader lock was taken and must be given back
-    uintptr_t cookie;  // what the loader handed out with the lock
+    bool held;        // the loader lock was taken and must be given back
+    uintptr_t cookie; // what the loader handed out with the lock
 };
 
 // Resolves the loader-lock functions of ntdll; called at process attach.

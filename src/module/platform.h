@@ -8,8 +8,7 @@ struct PlatformCalls {
     ULONGLONG(WINAPI* tickCount64)();
     SHORT(WINAPI* getAsyncKeyState)(int virtualKey);
     BOOL(WINAPI* messageBeep)(UINT type);
-    BOOL(WINAPI* virtualProtect)(LPVOID address, SIZE_T size, DWORD newProtect,
-                                 PDWORD oldProtect);
+    BOOL(WINAPI* virtualProtect)(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldProtect);
 };
 
 extern PlatformCalls gPlatform;

@@ -49,9 +49,9 @@ float Field(const HandSettings& s, const std::string& key) {
 }
 
 void ExpectSettingsEqual(const HandSettings& actual, const HandSettings& expected) {
-    for (const char* key : {"Scale", "OffsetX", "OffsetY", "OffsetZ", "RotateX", "RotateY",
-                            "RotateZ", "ThumbAngleOffset", "ThumbOffsetX", "ThumbOffsetY",
-                            "ThumbOffsetZ"}) {
+    for (const char* key :
+         {"Scale", "OffsetX", "OffsetY", "OffsetZ", "RotateX", "RotateY", "RotateZ",
+          "ThumbAngleOffset", "ThumbOffsetX", "ThumbOffsetY", "ThumbOffsetZ"}) {
         EXPECT_EQ(Field(actual, key), Field(expected, key)) << key;
     }
 }
@@ -69,9 +69,9 @@ TEST_F(SettingsFile, WithoutAFileEveryValueIsItsDefault) {
 
 struct ValueCase {
     const char* key;
-    const char* text;  // the value as written in [Hands]
+    const char* text; // the value as written in [Hands]
     const char* field;
-    float expected;    // NaN: expect a NaN
+    float expected; // NaN: expect a NaN
 };
 
 class SettingsValue : public SettingsFile, public testing::WithParamInterface<ValueCase> {};
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ValueCase{"ScalePercent", "150", "Scale", 1.5f},
         ValueCase{"ScalePercent", "0", "Scale", 0.0f},
-        ValueCase{"ScalePercent", "-50", "Scale", 4294967246.0f / 100.0f},  // read unsigned
+        ValueCase{"ScalePercent", "-50", "Scale", 4294967246.0f / 100.0f}, // read unsigned
         ValueCase{"ThumbAngleOffset", "60", "ThumbAngleOffset", 45.0f},
         ValueCase{"ThumbAngleOffset", "-100", "ThumbAngleOffset", -45.0f},
         ValueCase{"ThumbAngleOffset", "nan", "ThumbAngleOffset", 45.0f},
@@ -106,14 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ThumbOffsetY", "NaN", "ThumbOffsetY", 0.08f},
         ValueCase{"ThumbOffsetZ", "Infinity", "ThumbOffsetZ", 0.08f},
         ValueCase{"ThumbOffsetZ", "0.08", "ThumbOffsetZ", 0.08f},
-        ValueCase{"RotateY", "", "RotateY", 0.0f},
-        ValueCase{"RotateY", "abc", "RotateY", 0.0f},
+        ValueCase{"RotateY", "", "RotateY", 0.0f}, ValueCase{"RotateY", "abc", "RotateY", 0.0f},
         ValueCase{"RotateY", "  45.5 degrees", "RotateY", 45.5f},
         ValueCase{"RotateY", "+-5", "RotateY", 0.0f},
         ValueCase{"OffsetZ", "1e-2", "OffsetZ", 0.01f},
-        ValueCase{"OffsetZ", "0,05", "OffsetZ", 0.0f},
-        ValueCase{"OffsetZ", ".5", "OffsetZ", 0.5f},
-        ValueCase{"OffsetY", "1e39", "OffsetY", kInf},  // beyond float: an infinity
+        ValueCase{"OffsetZ", "0,05", "OffsetZ", 0.0f}, ValueCase{"OffsetZ", ".5", "OffsetZ", 0.5f},
+        ValueCase{"OffsetY", "1e39", "OffsetY", kInf}, // beyond float: an infinity
         ValueCase{"OffsetY", "-1e999", "OffsetY", -kInf},
         ValueCase{"OffsetY", "1e-999", "OffsetY", 0.0f},
         ValueCase{"OffsetY", "0x10", "OffsetY", 16.0f},

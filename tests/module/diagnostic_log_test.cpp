@@ -23,7 +23,8 @@ class DiagnosticLog : public testing::Test {
 
 TEST_F(DiagnosticLog, CreatesTheFileThenAppendsExactlyTheMessageAndCrLf) {
     LogLine("First-person 60 FPS was not armed: %s.", "unsupported");
-    EXPECT_EQ(ReadFileBytes(folder.LogPath()), "First-person 60 FPS was not armed: unsupported.\r\n");
+    EXPECT_EQ(ReadFileBytes(folder.LogPath()),
+              "First-person 60 FPS was not armed: unsupported.\r\n");
     LogLine("draw %ld %s", 12L, "left");
     EXPECT_EQ(ReadFileBytes(folder.LogPath()),
               "First-person 60 FPS was not armed: unsupported.\r\ndraw 12 left\r\n");

@@ -22,8 +22,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCase{L"D:\\a/b\\c.dll", L"D:\\a/b"},
                     DirectoryCase{L"D:\\a\\b/c.dll", L"D:\\a\\b"},
                     DirectoryCase{L"TovarraVRHands.dll", L"TovarraVRHands.dll"},
-                    DirectoryCase{L"", L""},
-                    DirectoryCase{L"\\x.dll", L""}),
+                    DirectoryCase{L"", L""}, DirectoryCase{L"\\x.dll", L""}),
     [](const testing::TestParamInfo<DirectoryCase>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -48,7 +48,7 @@ HMODULE LoadFrom(const std::wstring& folder, const std::wstring& name) {
 
 HMODULE LoadStandInModule(const std::wstring& folder) {
     PeImageSpec spec;
-    spec.imageBase = 0x300000000ull;
+    spec.imageBase = 0x7300000000ull;
     spec.timeDateStamp = 1;
     spec.sizeOfImage = 0x2000;
     std::wstring name = L"TovarraVRHands.dll";
@@ -89,4 +89,6 @@ std::vector<std::string> ReadLogLines(const std::wstring& logPath) {
     return lines;
 }
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}

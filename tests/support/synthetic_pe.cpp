@@ -20,7 +20,7 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
 struct Section {
     uint32_t rva;
     uint32_t size;
-    std::vector<uint8_t> data;  // empty: no file data, zero-filled at load
+    std::vector<uint8_t> data; // empty: no file data, zero-filled at load
 };
 
 void Put(std::vector<uint8_t>& data, uint32_t offset, const void* bytes, size_t size) {
@@ -42,7 +42,7 @@ PeBytes BuildExportDirectory(const PeImageSpec& spec, uint32_t rva) {
     uint32_t names = functions + 4 * count;
     uint32_t ordinals = names + 4 * count;
     uint32_t strings = ordinals + 2 * count;
-    std::vector<PeExport> sorted = spec.exports;  // the loader searches names in order
+    std::vector<PeExport> sorted = spec.exports; // the loader searches names in order
     std::sort(sorted.begin(), sorted.end(),
               [](const PeExport& a, const PeExport& b) { return a.name < b.name; });
     IMAGE_EXPORT_DIRECTORY directory = {};
@@ -79,7 +79,7 @@ std::vector<Section> LayOutSections(std::vector<PeBytes> contents, uint32_t size
         uint32_t end = AlignUp(block.rva + static_cast<uint32_t>(block.bytes.size()), kPage);
         if (!sections.empty() && !sections.back().data.empty() &&
             start < sections.back().rva + sections.back().size) {
-            Section& last = sections.back();  // overlaps the previous block's pages
+            Section& last = sections.back(); // overlaps the previous block's pages
             last.size = std::max(last.size, end - last.rva);
             Put(last.data, block.rva - last.rva, block.bytes.data(), block.bytes.size());
             cursor = last.rva + last.size;
@@ -106,7 +106,7 @@ bool WritePeImage(const std::wstring& path, const PeImageSpec& spec) {
     uint32_t exportRva = 0;
     uint32_t exportSize = 0;
     if (!spec.exports.empty()) {
-        exportRva = kPage;  // the first page is kept for the export directory
+        exportRva = kPage; // the first page is kept for the export directory
         PeBytes directory = BuildExportDirectory(spec, exportRva);
         exportSize = static_cast<uint32_t>(directory.bytes.size());
         contents.push_back(directory);
@@ -161,8 +161,8 @@ bool WritePeImage(const std::wstring& path, const PeImageSpec& spec) {
         header.Characteristics = kSectionRwx;
         if (!section.data.empty()) {
             header.PointerToRawData = static_cast<DWORD>(file.size());
-            header.SizeOfRawData = AlignUp(static_cast<uint32_t>(section.data.size()),
-                                           kFileAlignment);
+            header.SizeOfRawData =
+                AlignUp(static_cast<uint32_t>(section.data.size()), kFileAlignment);
             file.insert(file.end(), section.data.begin(), section.data.end());
             file.resize(header.PointerToRawData + header.SizeOfRawData);
         } else {
@@ -172,7 +172,8 @@ bool WritePeImage(const std::wstring& path, const PeImageSpec& spec) {
     }
 
     std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }
 

@@ -21,11 +21,11 @@ struct PeExport {
 };
 
 struct PeImageSpec {
-    uint64_t imageBase;  // preferred base; such images cannot be relocated
+    uint64_t imageBase; // preferred base; such images cannot be relocated
     uint32_t timeDateStamp;
     uint32_t sizeOfImage;
     std::vector<PeBytes> contents;
-    std::vector<PeExport> exports;  // exported by name, ordinals from 1
+    std::vector<PeExport> exports; // exported by name, ordinals from 1
     std::string exportDllName = "image.dll";
     uint16_t machine = IMAGE_FILE_MACHINE_AMD64;
 };

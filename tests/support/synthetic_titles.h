@@ -15,7 +15,8 @@ enum class Title { TovarraI, TovarraII };
 
 struct TitleRow {
     const wchar_t* exeName;
-    uint64_t exeBase;  // preferred bases that let all three images load side by side
+    uint64_t exeBase; // preferred bases, far from where Wine puts its own DLLs, that
+                      // let all three images load side by side
     uint64_t coreBase;
     uint32_t exeTimeDateStamp;
     uint32_t exeSizeOfImage;
@@ -23,7 +24,7 @@ struct TitleRow {
     uint32_t coreSizeOfImage;
     uint32_t gameplayFlagRva;
     uint32_t firstPersonFlagRva;
-    uint32_t firstPersonIntentRva;  // 0: absent
+    uint32_t firstPersonIntentRva; // 0: absent
     uint32_t holdFlagRva;
     uint32_t areaIdRva;
     uint32_t cameraControlRva;
@@ -43,10 +44,12 @@ const TitleRow& RowOf(Title title);
 // stored at this RVA.
 inline constexpr uint32_t kRuntimeFlagsValueRva = 0x1800;
 // In the synthetic VR core: the hand-draw routine jumps through this pointer slot.
-inline uint32_t HandDrawSlotRva(Title title) { return RowOf(title).handDrawRva + 6; }
+inline uint32_t HandDrawSlotRva(Title title) {
+    return RowOf(title).handDrawRva + 6;
+}
 
 struct GameImageOptions {
-    bool returnAfterLimiter = true;  // a ret after the limiter, so the site can be called
+    bool returnAfterLimiter = true; // a ret after the limiter, so the site can be called
 };
 
 // "Tovarra.exe" or "Tovarra2.exe" with the signature and the limiter instruction.
