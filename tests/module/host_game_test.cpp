@@ -51,3 +51,37 @@ TEST(HostGame, SyntheticVrCoreIsTheFileNotWinesBuiltIn) {
               RowOf(Title::TovarraI).firstPersonFlagRva);
     FreeLibrary(core);
 }
+
+namespace {
+struct HandDrawCall {
+    void* coreObject;
+    const float* palm;
+    const float* viewProj;
+    uintptr_t drawArg;
+};
+HandDrawCall gLastHandDraw;
+void __cdecl RecordHandDraw(void* coreObject, const float* palm, const float* viewProj,
+                            uintptr_t drawArg) {
+    gLastHandDraw = {coreObject, palm, viewProj, drawArg};
+}
+} // namespace
+
+TEST(HostGame, TheVrCoresHandDrawRoutineJumpsToTheTestsFunction) {
+    ScenarioFolder folder;
+    for (Title title : {Title::TovarraI, Title::TovarraII}) {
+        ASSERT_TRUE(WriteVrCoreImage(folder.path, title, false));
+        HMODULE core = LoadFrom(folder.path, L"XINPUT1_3.dll");
+        ASSERT_NE(core, nullptr);
+        *ImageAt<void*>(core, HandDrawSlotRva(title)) = reinterpret_cast<void*>(&RecordHandDraw);
+        auto routine = reinterpret_cast<NativeHandDrawFn>(ImageAt(core, RowOf(title).handDrawRva));
+        float palm[16] = {};
+        float viewProj[16] = {};
+        routine(&folder, palm, viewProj, 42);
+        EXPECT_EQ(gLastHandDraw.coreObject, &folder);
+        EXPECT_EQ(gLastHandDraw.palm, palm);
+        EXPECT_EQ(gLastHandDraw.viewProj, viewProj);
+        EXPECT_EQ(gLastHandDraw.drawArg, 42u);
+        EXPECT_EQ(GetProcAddress(core, kRuntimeFlagsExportName), nullptr);
+        FreeLibrary(core);
+    }
+}
