@@ -12,7 +12,9 @@ bool ReadExactly(std::FILE* file, void* target, size_t size) {
     return std::fread(target, 1, size, file) == size;
 }
 
-bool ReadU32(std::FILE* file, uint32_t& value) { return ReadExactly(file, &value, sizeof value); }
+bool ReadU32(std::FILE* file, uint32_t& value) {
+    return ReadExactly(file, &value, sizeof value);
+}
 
 void ReleaseArrays(HandMesh& mesh) {
     std::vector<VertexPT>().swap(mesh.vertices);
@@ -30,7 +32,8 @@ bool ReadArrays(std::FILE* file, HandMesh& mesh, uint32_t vertexCount, uint32_t 
         return false; // no memory for a header this large: refused like a bad file
     }
     // Once one block comes up short, the later ones read nothing.
-    bool complete = ReadExactly(file, mesh.vertices.data(), mesh.vertices.size() * sizeof(VertexPT));
+    bool complete =
+        ReadExactly(file, mesh.vertices.data(), mesh.vertices.size() * sizeof(VertexPT));
     complete = complete && ReadExactly(file, mesh.indices.data(), mesh.indices.size() * 4);
     complete = complete && ReadExactly(file, mesh.pixels.data(), mesh.pixels.size());
     if (!complete) {
@@ -44,15 +47,7 @@ bool ReadArrays(std::FILE* file, HandMesh& mesh, uint32_t vertexCount, uint32_t 
     return true;
 }
 
-} // namespace
-
-uint64_t HandCacheFileSize(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
-                           uint32_t height) {
-    return kHandCacheHeaderSize + uint64_t{20} * vertexCount + uint64_t{4} * indexCount +
-           uint64_t{4} * width * height;
-}
-
-bool ReadHandCache(std::FILE* file, HandMesh& mesh) {
+bool ReadHeaderAndArrays(std::FILE* file, HandMesh& mesh) {
     char magic[8];
     if (!ReadExactly(file, magic, sizeof magic) || std::memcmp(magic, kHandCacheMagic, 8) != 0) {
         return false;
@@ -68,11 +63,24 @@ bool ReadHandCache(std::FILE* file, HandMesh& mesh) {
         mesh.width > kMaxHandTextureSide || mesh.height > kMaxHandTextureSide) {
         return false;
     }
-    if (!ReadArrays(file, mesh, vertexCount, indexCount)) {
-        ReleaseArrays(mesh);
-        return false;
+    return ReadArrays(file, mesh, vertexCount, indexCount);
+}
+
+} // namespace
+
+uint64_t HandCacheFileSize(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
+                           uint32_t height) {
+    return kHandCacheHeaderSize + uint64_t{20} * vertexCount + uint64_t{4} * indexCount +
+           uint64_t{4} * width * height;
+}
+
+bool ReadHandCache(std::FILE* file, HandMesh& mesh) {
+    if (ReadHeaderAndArrays(file, mesh)) {
+        return true;
     }
-    return true;
+    // Nothing reads a mesh whose load failed; do not keep up to 75 MB for it.
+    ReleaseArrays(mesh);
+    return false;
 }
 
 std::vector<uint8_t> EncodeHandCache(const HandMesh& mesh) {

@@ -4,8 +4,8 @@
 #include <string>
 
 // The two hands of the process, empty at load.
-extern HandMesh gLeftHandMesh;   // "vesk_tl.tvh", side sign +1
-extern HandMesh gRightHandMesh;  // "vesk_tr.tvh", side sign -1
+extern HandMesh gLeftHandMesh;  // "vesk_tl.tvh", side sign +1
+extern HandMesh gRightHandMesh; // "vesk_tr.tvh", side sign -1
 
 inline constexpr const wchar_t* kLeftHandFileName = L"vesk_tl.tvh";
 inline constexpr const wchar_t* kRightHandFileName = L"vesk_tr.tvh";
