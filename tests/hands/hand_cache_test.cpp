@@ -144,6 +144,8 @@ TEST_P(HandCacheFile, LoadsOrIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HandCacheFile, testing::ValuesIn(FileCases()), PrintCase);
 
+constexpr long kSmallFileSize = 24 + 20 * 4 + 4 * 7 + 4 * 3 * 2;
+
 // Where the reader leaves the stream: it never reads past the texels, and it
 // stops at the first test that fails.
 struct StopCase {
@@ -170,19 +172,26 @@ TEST_P(HandCacheReadStops, AtTheExpectedByte) {
     std::FILE* file = stored.Open();
     ASSERT_NE(file, nullptr);
     HandMesh mesh;
-    ReadHandCache(file, mesh);
+    int64_t allocationsBefore = AllocationCalls();
+    bool loaded = ReadHandCache(file, mesh);
+    int64_t allocations = AllocationCalls() - allocationsBefore;
     EXPECT_EQ(std::ftell(file), c.stopsAt);
+    EXPECT_EQ(loaded, c.stopsAt == kSmallFileSize);
+    // A refused header asks for no memory, however large its counts.
+    if (!loaded) {
+        EXPECT_EQ(allocations, 0);
+    }
     std::fclose(file);
 }
 
-constexpr long kSmallFileSize = 24 + 20 * 4 + 4 * 7 + 4 * 3 * 2;
-
 INSTANTIATE_TEST_SUITE_P(
     Table, HandCacheReadStops,
-    testing::Values(StopCase{"WholeFile", kI, 7, kSmallFileSize},
-                    StopCase{"BadMagicFirstByte", 0, 0, 8}, StopCase{"BadMagicLastByte", 0, 7, 8},
-                    StopCase{"ZeroVertexCount", kV, 0, 24}, StopCase{"ZeroHeight", kH, 0, 24},
-                    StopCase{"WidthOverItsLimit", kW, 4097, 24}),
+    testing::Values(
+        StopCase{"WholeFile", kI, 7, kSmallFileSize}, StopCase{"BadMagicFirstByte", 0, 0, 8},
+        StopCase{"BadMagicLastByte", 0, 7, 8}, StopCase{"ZeroVertexCount", kV, 0, 24},
+        StopCase{"ZeroHeight", kH, 0, 24}, StopCase{"WidthOverItsLimit", kW, 4097, 24},
+        StopCase{"TopBitV", kV, 0x80000000u, 24}, StopCase{"TopBitI", kI, 0x80000000u, 24},
+        StopCase{"TopBitW", kW, 0x80000000u, 24}, StopCase{"AllBitsH", kH, 0xFFFFFFFFu, 24}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST(HandCacheLoad, IntoAMeshThatHeldAnotherHandReplacesEverything) {

@@ -191,6 +191,47 @@ TEST_P(ThumbPoseCloud, MatchesTheReferenceEverywhere) {
     ExpectUvKept(mesh);
 }
 
+// The pose is a fixed sequence of single-precision operations, so that every
+// build gives the same bits; restated here step by step.
+void SinglePrecisionPose(float* p, float s, const ThumbSettings& t) {
+    float angle = t.angle * 3.1415927f;
+    angle = angle / 180.0f;
+    float c = std::cos(angle);
+    float n = std::sin(angle);
+    float x = p[0], y = p[1], z = p[2];
+    float a = (z * s - 0.01f) / 0.025f;
+    a = (a < 1.0f) ? a : 1.0f;
+    a = (a > 0.0f) ? a : 0.0f;
+    float b = (x - 0.04f) / 0.04f;
+    b = (b < 1.0f) ? b : 1.0f;
+    b = (b > 0.0f) ? b : 0.0f;
+    float ramps[2] = {(3.0f - (a + a)) * (a * a), (3.0f - (b + b)) * (b * b)};
+    float w = ramps[0] * ramps[1];
+    if (w <= 0.0f) {
+        return;
+    }
+    float dx = x - 0.055f;
+    float dy = y - 0.045f;
+    float turnedX = (dx * c + 0.055f) - dy * n;
+    float turnedY = (dx * n + 0.045f) + dy * c;
+    p[0] = ((turnedX - x) + t.offsetX) * w + x;
+    p[1] = ((turnedY - y) + t.offsetY) * w + y;
+    p[2] = (t.offsetZ * s) * w + z;
+}
+
+TEST_P(ThumbPoseCloud, GivesTheSameBitsAsTheSinglePrecisionSequence) {
+    const CloudCase& c = GetParam();
+    HandMesh mesh = MeshWithPositions(PointCloud());
+    Pose(mesh, c.side, c.settings);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        VertexPT expected = mesh.restVertices[i];
+        SinglePrecisionPose(expected.position, c.side, c.settings);
+        ASSERT_TRUE(SamePosition(mesh.vertices[i], expected))
+            << "vertex " << i << ": " << mesh.vertices[i].position[0] << " "
+            << mesh.vertices[i].position[1] << " " << mesh.vertices[i].position[2];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ThumbPoseCloud,
     testing::Values(CloudCase{"LeftTurnOnly", 1, {37.5f, 0, 0, 0}},
@@ -199,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CloudCase{"RightAtEveryLimit", -1, {45, -0.08f, 0.08f, -0.08f}},
                     CloudCase{"LeftMixed", 1, {12, 0.013f, -0.021f, 0.034f}},
                     CloudCase{"RightMixed", -1, {-20, -0.03f, 0.005f, 0.02f}},
-                    CloudCase{"RightAllZero", -1, {0, 0, 0, 0}}),
+                    CloudCase{"RightAllZero", -1, {0, 0, 0, 0}},
+                    CloudCase{"LeftOddAngle", 1, {-33.3f, 0.001f, 0.002f, 0.003f}},
+                    CloudCase{"RightOddAngle", -1, {7.7f, 0, 0, 0}}),
     [](const testing::TestParamInfo<CloudCase>& info) { return std::string(info.param.name); });
 
 TEST(ThumbPose, AllSettingsZeroKeepsEveryVertexToRounding) {
