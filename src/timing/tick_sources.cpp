@@ -1,10 +1,43 @@
 #include "timing/tick_sources.h"
 
 #include "module/lifecycle.h"
+#include "module/loader_section.h"
 #include "module/worker_thread.h"
+#include "timing/arming.h"
+#include "timing/controller_tick.h"
+#include "timing/frame_rate_controller.h"
+
+void TryArmOnce() {
+    std::atomic<ControllerState>& state = gFrameRateController.state;
+    if (state.load() != ControllerState::Unarmed) {
+        return;
+    }
+    // Arming makes loader calls. Inside the section an unload cannot begin, and
+    // a busy loader lock only puts the arming off to a later tick.
+    LoaderSection section;
+    if (!TryEnterLoaderSection(&section)) {
+        return;
+    }
+    ControllerState expected = ControllerState::Unarmed;
+    if (state.compare_exchange_strong(expected, ControllerState::Arming)) {
+        bool armed = ArmController();
+        state.exchange(armed ? ControllerState::Armed : ControllerState::Disarmed);
+    }
+    LeaveLoaderSection(section);
+}
+
+extern "C" void TraceXInputState(uint32_t userIndex, void* state) {
+    if (userIndex != 0 || state == nullptr) {
+        return;
+    }
+    TryArmOnce();
+    ControllerTick();
+}
 
 DWORD WINAPI TimingWorker(void*) {
     while (WaitForSingleObject(gStopEvent, 5) == WAIT_TIMEOUT) {
+        TryArmOnce();
+        ControllerTick();
     }
     MarkWorkerLeftLoop(); // nothing of the library runs on this thread after this
     return 0;

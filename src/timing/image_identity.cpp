@@ -1,0 +1,47 @@
+#include "timing/image_identity.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+bool IsReadable(const BYTE* start, size_t size) {
+    const BYTE* end = start + size;
+    for (const BYTE* at = start; at < end;) {
+        MEMORY_BASIC_INFORMATION region = {};
+        if (VirtualQuery(at, &region, sizeof region) != sizeof region ||
+            region.State != MEM_COMMIT || (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
+            return false;
+        }
+        at = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ImageIdentityMatches(HMODULE image, uint32_t timeDateStamp, uint32_t sizeOfImage) {
+    auto base = reinterpret_cast<const BYTE*>(image);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return false;
+    }
+    int32_t lfanew = dos->e_lfanew;
+    if (lfanew < 1) {
+        return false;
+    }
+    // The loader checked the headers once, but they are ordinary memory: a large
+    // e_lfanew must not send the reads below into unmapped pages.
+    constexpr size_t kHeadersRead = offsetof(IMAGE_NT_HEADERS64, OptionalHeader.SizeOfImage) +
+                                    sizeof(IMAGE_OPTIONAL_HEADER64::SizeOfImage);
+    if (!IsReadable(base + lfanew, kHeadersRead)) {
+        return false;
+    }
+    IMAGE_NT_HEADERS64 nt = {}; // e_lfanew need not be aligned
+    std::memcpy(&nt, base + lfanew, kHeadersRead);
+    return nt.Signature == IMAGE_NT_SIGNATURE &&
+           nt.FileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 &&
+           nt.FileHeader.TimeDateStamp == timeDateStamp &&
+           nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC &&
+           nt.OptionalHeader.SizeOfImage == sizeOfImage;
+}
