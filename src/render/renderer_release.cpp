@@ -1,3 +1,37 @@
 #include "render/renderer_release.h"
 
-void ReleaseRendererObjects() {}
+#include "hands/hand_meshes.h"
+#include "render/renderer_state.h"
+
+namespace {
+
+template <typename T> void ReleaseAndClear(T*& object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+// The shared references are left as they are: nothing runs after the unload.
+template <typename T> void ReleaseOnly(T* object) {
+    if (object != nullptr) {
+        object->Release();
+    }
+}
+
+} // namespace
+
+void ReleaseRendererObjects() {
+    for (HandMesh* mesh : {&gLeftHandMesh, &gRightHandMesh}) {
+        ReleaseAndClear(mesh->textureView);
+        ReleaseAndClear(mesh->indexBuffer);
+        ReleaseAndClear(mesh->vertexBuffer);
+    }
+    const HandRenderer& r = gHandRenderer;
+    ReleaseOnly(r.zeroIndexBuffer);
+    ReleaseOnly(r.sampler);
+    ReleaseOnly(r.inputLayout);
+    ReleaseOnly(r.pixelShader);
+    ReleaseOnly(r.vertexShader);
+    ReleaseOnly(r.device);
+}

@@ -1,0 +1,197 @@
+#include "hands/hand_meshes.h"
+#include "module/diagnostic_log.h"
+#include "module/host_game.h"
+#include "render/hand_correction.h"
+#include "render/pipeline_state.h"
+#include "render/renderer_state.h"
+#include "render/thumb_hotkeys.h"
+#include "render/vr_core_checks.h"
+
+#include <d3d11.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr LONG kLoggedDraws = 12;
+
+// Only grows; the first twelve draws of the process are logged.
+volatile LONG gDrawCounter = 0;
+
+ID3D11DeviceContext* ContextOf(void* coreObject) {
+    ID3D11DeviceContext* context = nullptr;
+    std::memcpy(&context, static_cast<uint8_t*>(coreObject) + kCoreObjectContextOffset,
+                sizeof context);
+    return context;
+}
+
+HandSide SideOf(void* coreObject, void* handObject) {
+    intptr_t offset =
+        reinterpret_cast<intptr_t>(handObject) - reinterpret_cast<intptr_t>(coreObject);
+    return offset < kRightHandMinOffset ? HandSide::Left : HandSide::Right;
+}
+
+bool CreateCorrectionBuffer(const float correction[16], ID3D11Buffer** buffer) {
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = 16 * sizeof(float);
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    D3D11_SUBRESOURCE_DATA initial = {};
+    initial.pSysMem = correction;
+    *buffer = nullptr;
+    ID3D11Buffer* created = nullptr;
+    if (FAILED(gHandRenderer.device->CreateBuffer(&desc, &initial, &created)) ||
+        created == nullptr) {
+        return false;
+    }
+    *buffer = created;
+    return true;
+}
+
+// Runs the VR core's own hand draw with the zero index buffer bound, so that it
+// binds its constant buffer and state but rasterises nothing; the index buffer
+// binding of the caller is put back afterwards.
+void RunNativeHandDraw(ID3D11DeviceContext* context, NativeHandDrawFn routine, void* coreObject,
+                       const float* palmMatrix, const float* viewProjMatrix, uintptr_t drawArg) {
+    ID3D11Buffer* savedBuffer = nullptr;
+    DXGI_FORMAT savedFormat = DXGI_FORMAT_UNKNOWN;
+    UINT savedOffset = 0;
+    context->IAGetIndexBuffer(&savedBuffer, &savedFormat, &savedOffset);
+    context->IASetIndexBuffer(gHandRenderer.zeroIndexBuffer, DXGI_FORMAT_R16_UINT, 0);
+    routine(coreObject, palmMatrix, viewProjMatrix, drawArg);
+    context->IASetIndexBuffer(savedBuffer, savedFormat, savedOffset);
+    if (savedBuffer != nullptr) {
+        savedBuffer->Release();
+    }
+}
+
+void LogDraw(HandSide side, const float vp[16], const float palm[16]) {
+    LONG n = InterlockedIncrement(&gDrawCounter);
+    if (n < 1 || n > kLoggedDraws) {
+        return; // n < 1 only after the counter wrapped
+    }
+    LogLine("draw %ld %s vp=(%.6f %.6f %.6f | %.6f %.6f %.6f | %.6f %.6f %.6f | %.6f %.6f %.6f)",
+            static_cast<long>(n), HandSideName(side), vp[0], vp[5], vp[10], vp[3], vp[7], vp[11],
+            vp[12], vp[13], vp[14], palm[3], palm[7], palm[11]);
+}
+
+// The native draw's rasterizer settings with culling off; the bound state stays
+// when the new one cannot be made.
+void BindRasterizerWithoutCulling(ID3D11DeviceContext* context, ID3D11RasterizerState* bound) {
+    D3D11_RASTERIZER_DESC desc = {};
+    if (bound != nullptr) {
+        bound->GetDesc(&desc);
+    } else {
+        desc.FillMode = D3D11_FILL_SOLID;
+        desc.DepthClipEnable = TRUE;
+    }
+    desc.CullMode = D3D11_CULL_NONE;
+    ID3D11RasterizerState* state = nullptr;
+    if (SUCCEEDED(gHandRenderer.device->CreateRasterizerState(&desc, &state)) && state != nullptr) {
+        context->RSSetState(state);
+        state->Release(); // the context keeps its own reference
+    }
+}
+
+void DrawHand(ID3D11DeviceContext* context, const HandMesh& mesh, ID3D11Buffer* nativeConstants,
+              ID3D11Buffer* correctionBuffer) {
+    const HandRenderer& r = gHandRenderer;
+    const UINT stride = sizeof(VertexPT);
+    const UINT offset = 0;
+    ID3D11Buffer* vertexBuffer = mesh.vertexBuffer;
+    ID3D11Buffer* constants[2] = {nativeConstants, correctionBuffer};
+    ID3D11ShaderResourceView* texture = mesh.textureView;
+    ID3D11SamplerState* sampler = r.sampler;
+    context->IASetInputLayout(r.inputLayout);
+    context->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    context->IASetIndexBuffer(mesh.indexBuffer, DXGI_FORMAT_R32_UINT, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(r.vertexShader, nullptr, 0);
+    context->PSSetShader(r.pixelShader, nullptr, 0);
+    context->VSSetConstantBuffers(0, 2, constants);
+    context->PSSetShaderResources(0, 1, &texture);
+    context->PSSetSamplers(0, 1, &sampler);
+    context->DrawIndexed(static_cast<UINT>(mesh.indices.size()), 0, 0);
+}
+
+bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProjMatrix,
+                uintptr_t drawArg, void* handObject) {
+    if (!VrCoreInFirstPerson()) {
+        return true;
+    }
+    if (coreObject == nullptr || palmMatrix == nullptr || viewProjMatrix == nullptr ||
+        drawArg == 0 || handObject == nullptr) {
+        return false;
+    }
+    ID3D11DeviceContext* context = ContextOf(coreObject);
+    if (context == nullptr) {
+        return false;
+    }
+    ID3D11Device* contextDevice = nullptr;
+    context->GetDevice(&contextDevice);
+    if (contextDevice == nullptr) {
+        return false;
+    }
+    if (!gHandRenderer.initialized && !gHandRenderer.initAttempted) {
+        InitHandRenderer(contextDevice);
+    }
+    contextDevice->Release();
+    if (!gHandRenderer.initialized) {
+        return false;
+    }
+
+    const HandSide side = SideOf(coreObject, handObject);
+    const HandMesh& mesh = side == HandSide::Left ? gLeftHandMesh : gRightHandMesh;
+    if (side == HandSide::Left) {
+        PollThumbHotkeys();
+    }
+    float palm[16];
+    float viewProj[16];
+    std::memcpy(palm, palmMatrix, sizeof palm);
+    std::memcpy(viewProj, viewProjMatrix, sizeof viewProj);
+    float correction[16];
+    if (!ComputeHandCorrection(palm, side, correction)) {
+        return false;
+    }
+    ID3D11Buffer* correctionBuffer = nullptr;
+    if (!CreateCorrectionBuffer(correction, &correctionBuffer)) {
+        return false;
+    }
+    NativeHandDrawFn routine = FindNativeHandDraw();
+    if (routine == nullptr || gHandRenderer.zeroIndexBuffer == nullptr) {
+        correctionBuffer->Release();
+        return false;
+    }
+
+    RunNativeHandDraw(context, routine, coreObject, palmMatrix, viewProjMatrix, drawArg);
+    ID3D11Buffer* nativeConstants = nullptr;
+    context->VSGetConstantBuffers(0, 1, &nativeConstants);
+    if (nativeConstants == nullptr) {
+        correctionBuffer->Release();
+        return false;
+    }
+    LogDraw(side, viewProj, palm);
+
+    SavedPipelineState saved;
+    SavePipelineState(context, saved);
+    BindRasterizerWithoutCulling(context, saved.rasterizerState);
+    DrawHand(context, mesh, nativeConstants, correctionBuffer);
+    RestorePipelineState(context, saved);
+    ReleasePipelineState(saved);
+    correctionBuffer->Release();
+    nativeConstants->Release();
+    return true;
+}
+
+} // namespace
+
+// The VR core calls this on its render thread in place of its own hand draw.
+extern "C" bool RenderRealHand(void* coreObject, const float* palmMatrix,
+                               const float* viewProjMatrix, uintptr_t drawArg, void* handObject) {
+    try {
+        return RenderHand(coreObject, palmMatrix, viewProjMatrix, drawArg, handObject);
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include "hands/hand_mesh.h"
+
+#include <d3d11.h>
+
+// Creates the mesh's immutable vertex buffer, index buffer and texture with its
+// view, storing the buffers and the view in the mesh. True when all were made;
+// what was made before a failure stays stored.
+bool CreateHandGpuObjects(ID3D11Device* device, HandMesh& mesh);
+
+// An immutable vertex buffer holding the mesh's current vertices.
+bool CreateHandVertexBuffer(ID3D11Device* device, const HandMesh& mesh, ID3D11Buffer** buffer);

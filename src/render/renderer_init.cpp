@@ -1,0 +1,120 @@
+#include "render/renderer_state.h"
+
+#include "config/hand_settings.h"
+#include "hands/hand_meshes.h"
+#include "module/diagnostic_log.h"
+#include "module/module_paths.h"
+#include "render/hand_gpu_objects.h"
+#include "render/shader_compiler.h"
+
+#include <cfloat>
+
+namespace {
+
+bool LoadBothHands() {
+    return LoadHandCache(GetDataFilePath(kLeftHandFileName), gLeftHandMesh) &&
+           LoadHandCache(GetDataFilePath(kRightHandFileName), gRightHandMesh);
+}
+
+bool CreateShaders(ID3D11Device* device, ID3DBlob* vertexCode, ID3DBlob* pixelCode) {
+    HandRenderer& r = gHandRenderer;
+    if (FAILED(device->CreateVertexShader(vertexCode->GetBufferPointer(),
+                                          vertexCode->GetBufferSize(), nullptr, &r.vertexShader)) ||
+        r.vertexShader == nullptr) {
+        r.vertexShader = nullptr;
+        return false;
+    }
+    if (FAILED(device->CreatePixelShader(pixelCode->GetBufferPointer(), pixelCode->GetBufferSize(),
+                                         nullptr, &r.pixelShader)) ||
+        r.pixelShader == nullptr) {
+        r.pixelShader = nullptr;
+        return false;
+    }
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    if (FAILED(device->CreateInputLayout(elements, 2, vertexCode->GetBufferPointer(),
+                                         vertexCode->GetBufferSize(), &r.inputLayout)) ||
+        r.inputLayout == nullptr) {
+        r.inputLayout = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CreateSampler(ID3D11Device* device) {
+    D3D11_SAMPLER_DESC desc = {};
+    desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    desc.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.MaxLOD = FLT_MAX;
+    ID3D11SamplerState* sampler = nullptr;
+    if (FAILED(device->CreateSamplerState(&desc, &sampler)) || sampler == nullptr) {
+        return false;
+    }
+    gHandRenderer.sampler = sampler;
+    return true;
+}
+
+bool CreateZeroIndexBuffer(ID3D11Device* device) {
+    static const uint8_t zeros[kZeroIndexBufferSize] = {};
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = kZeroIndexBufferSize;
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+    D3D11_SUBRESOURCE_DATA initial = {};
+    initial.pSysMem = zeros;
+    ID3D11Buffer* buffer = nullptr;
+    if (FAILED(device->CreateBuffer(&desc, &initial, &buffer)) || buffer == nullptr) {
+        return false;
+    }
+    gHandRenderer.zeroIndexBuffer = buffer;
+    return true;
+}
+
+void LogInitialized() {
+    const HandSettings& s = gHandSettings;
+    LogLine("Vesk hand renderer initialized. scale=%.3f offset=(%.4f, %.4f, %.4f) "
+            "rotation=(%.2f, %.2f, %.2f) thumb=(%.4f, %.4f, %.4f) angle=%.1f",
+            s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ,
+            s.ThumbOffsetX, s.ThumbOffsetY, s.ThumbOffsetZ, s.ThumbAngleOffset);
+}
+
+} // namespace
+
+bool InitHandRenderer(ID3D11Device* device) {
+    gHandRenderer.initAttempted = true;
+    ReadHandSettings();
+    if (!LoadBothHands()) {
+        LogLine("Could not load the Vesk hand cache files.");
+        return false;
+    }
+    PoseThumb(gLeftHandMesh, kLeftHandSide);
+    PoseThumb(gRightHandMesh, kRightHandSide);
+
+    ID3DBlob* vertexCode = nullptr;
+    ID3DBlob* pixelCode = nullptr;
+    if (!CompileHandShaders(GetShaderCompiler(), &vertexCode, &pixelCode)) {
+        return false;
+    }
+    bool shadersCreated = CreateShaders(device, vertexCode, pixelCode);
+    vertexCode->Release();
+    pixelCode->Release();
+    if (!shadersCreated) {
+        LogLine("Could not create the Vesk hand shaders.");
+        return false;
+    }
+    if (!CreateSampler(device) || !CreateZeroIndexBuffer(device) ||
+        !CreateHandGpuObjects(device, gLeftHandMesh) ||
+        !CreateHandGpuObjects(device, gRightHandMesh)) {
+        LogLine("Could not create the Vesk hand buffers or texture.");
+        return false;
+    }
+    device->AddRef();
+    gHandRenderer.device = device;
+    gHandRenderer.initialized = true;
+    LogInitialized();
+    return true;
+}

@@ -1,0 +1,71 @@
+#include "render/vr_core_checks.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+template <typename T> T ReadAt(const uint8_t* base, size_t offset) {
+    T value;
+    std::memcpy(&value, base + offset, sizeof value);
+    return value;
+}
+
+bool HeadersAdmit(const uint8_t* image, uint32_t rva) {
+    if (ReadAt<uint16_t>(image, 0) != IMAGE_DOS_SIGNATURE) {
+        return false;
+    }
+    int32_t ntOffset = ReadAt<int32_t>(image, 0x3C);
+    if (ntOffset <= 0) {
+        return false;
+    }
+    if (ReadAt<uint32_t>(image, static_cast<size_t>(ntOffset)) != IMAGE_NT_SIGNATURE) {
+        return false;
+    }
+    uint32_t sizeOfImage = ReadAt<uint32_t>(image, static_cast<size_t>(ntOffset) + 0x50);
+    return rva < sizeOfImage;
+}
+
+bool ByteReadable(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    if (VirtualQuery(address, &info, sizeof info) != sizeof info) {
+        return false;
+    }
+    return info.State == MEM_COMMIT && (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0;
+}
+
+} // namespace
+
+bool VrCoreInFirstPerson() {
+    const DrawHookRvas* rvas = DrawHookRvasFor(FindRunningGame().title);
+    if (rvas == nullptr) {
+        return false;
+    }
+    HMODULE core = GetModuleHandleW(kVrCoreModuleName);
+    if (core == nullptr) {
+        return false;
+    }
+    const uint8_t* image = reinterpret_cast<const uint8_t*>(core);
+    if (!HeadersAdmit(image, rvas->firstPersonFlag)) {
+        return false;
+    }
+    const volatile uint8_t* flag = image + rvas->firstPersonFlag;
+    if (!ByteReadable(const_cast<const uint8_t*>(flag))) {
+        return false;
+    }
+    return *flag != 0;
+}
+
+NativeHandDrawFn FindNativeHandDraw() {
+    HMODULE core = GetModuleHandleW(kVrCoreModuleName);
+    if (core == nullptr) {
+        return nullptr;
+    }
+    const DrawHookRvas* rvas = DrawHookRvasFor(FindRunningGame().title);
+    if (rvas == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<NativeHandDrawFn>(reinterpret_cast<uintptr_t>(core) + rvas->handDraw);
+}
