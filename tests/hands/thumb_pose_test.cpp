@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -67,7 +68,7 @@ std::vector<std::vector<float>> PointCloud() {
         state = state * 1664525u + 1013904223u;
         return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
     };
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 4003; ++i) {
         points.push_back({next(-0.02f, 0.14f), next(-0.02f, 0.12f), next(-0.06f, 0.06f)});
     }
     return points;
@@ -244,6 +245,68 @@ INSTANTIATE_TEST_SUITE_P(
                     CloudCase{"LeftOddAngle", 1, {-33.3f, 0.001f, 0.002f, 0.003f}},
                     CloudCase{"RightOddAngle", -1, {7.7f, 0, 0, 0}}),
     [](const testing::TestParamInfo<CloudCase>& info) { return std::string(info.param.name); });
+
+// Equal bits, except that any two NaNs count as equal: which NaN comes out of an
+// operation on two of them is the compiler's choice of operand order.
+bool SameOrBothNaN(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Values at and beside every boundary, and those that need care: negative zero,
+// subnormals, infinities, NaN, huge values. Each lands in every lane of a group
+// of four and in the tail after the last group.
+TEST(ThumbPose, SpecialValuesGiveTheSameBitsAsTheSinglePrecisionSequence) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {0.04f,
+                              std::nextafter(0.04f, 1.0f),
+                              0.08f,
+                              std::nextafter(0.08f, 0.0f),
+                              0.01f,
+                              std::nextafter(0.01f, 1.0f),
+                              0.035f,
+                              -0.01f,
+                              std::nextafter(-0.01f, -1.0f),
+                              -0.0f,
+                              0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              inf,
+                              -inf,
+                              nan,
+                              1e30f,
+                              -1e30f,
+                              0.055f,
+                              0.045f};
+    std::vector<std::vector<float>> points;
+    for (float special : specials) {
+        for (int lane = 0; lane < 5; ++lane) {
+            points.push_back({special, 0.05f, 0.05f});
+            points.push_back({0.1f, special, -0.05f});
+            points.push_back({0.1f, 0.05f, special});
+            points.push_back({special, special, special});
+            points.push_back({0.07f, -special, -special});
+        }
+    }
+    points.push_back({0.1f, 0.05f, 0.05f});
+    points.push_back({nan, 0.05f, -inf});
+    for (float side : {1.0f, -1.0f}) {
+        for (ThumbSettings settings : {ThumbSettings{30, 0.02f, -0.03f, 0.05f},
+                                       ThumbSettings{-45, 0, 0, 0}, ThumbSettings{0, 0, 0, 0}}) {
+            HandMesh mesh = MeshWithPositions(points);
+            Pose(mesh, side, settings);
+            for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+                VertexPT expected = mesh.restVertices[i];
+                SinglePrecisionPose(expected.position, side, settings);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_TRUE(SameOrBothNaN(mesh.vertices[i].position[k], expected.position[k]))
+                        << "vertex " << i << " coordinate " << k << " side " << side << ": "
+                        << mesh.vertices[i].position[k] << " instead of " << expected.position[k];
+                }
+            }
+            ExpectUvKept(mesh);
+        }
+    }
+}
 
 TEST(ThumbPose, AllSettingsZeroKeepsEveryVertexToRounding) {
     for (float side : {1.0f, -1.0f}) {
