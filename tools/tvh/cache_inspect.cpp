@@ -1,0 +1,139 @@
+#include "cache_inspect.h"
+
+#include "file_io.h"
+#include "hands/hand_cache.h"
+#include "messages.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// The header as far as the file holds it, and the first of the reader's tests
+// that fails (in the reader's order).
+std::string DiagnoseHeader(const std::vector<uint8_t>& bytes, CacheInspection& inspection) {
+    inspection.magicMatches =
+        bytes.size() >= 8 && std::memcmp(bytes.data(), kHandCacheMagic, 8) == 0;
+    if (!inspection.magicMatches) {
+        return "the file does not start with \"TVRHAND1\"";
+    }
+    uint32_t* fields[4] = {&inspection.vertexCount, &inspection.indexCount, &inspection.width,
+                           &inspection.height};
+    for (int i = 0; i < 4; ++i) {
+        if (bytes.size() < size_t{8} + 4 * (i + 1)) {
+            return "the header ends early, after " + std::to_string(bytes.size()) + " bytes";
+        }
+        *fields[i] = ReadU32(bytes, 8 + 4 * i);
+        inspection.headerFieldsRead = i + 1;
+    }
+    if (inspection.vertexCount == 0) {
+        return "the vertex count is 0";
+    }
+    if (inspection.indexCount == 0) {
+        return "the index count is 0";
+    }
+    if (inspection.width == 0) {
+        return "the texture width is 0";
+    }
+    if (inspection.height == 0) {
+        return "the texture height is 0";
+    }
+    if (inspection.vertexCount > kMaxHandVertices) {
+        return OverLimit("vertex count", inspection.vertexCount, kMaxHandVertices);
+    }
+    if (inspection.indexCount > kMaxHandIndices) {
+        return OverLimit("index count", inspection.indexCount, kMaxHandIndices);
+    }
+    if (inspection.width > kMaxHandTextureSide) {
+        return OverLimit("texture width", inspection.width, kMaxHandTextureSide);
+    }
+    if (inspection.height > kMaxHandTextureSide) {
+        return OverLimit("texture height", inspection.height, kMaxHandTextureSide);
+    }
+    uint64_t needed = HandCacheFileSize(inspection.vertexCount, inspection.indexCount,
+                                        inspection.width, inspection.height);
+    if (bytes.size() < needed) {
+        return "the file holds " + std::to_string(bytes.size()) + " bytes, its header needs " +
+               std::to_string(needed);
+    }
+    return "";
+}
+
+bool IsFinite(const VertexPT& vertex) {
+    for (float value :
+         {vertex.position[0], vertex.position[1], vertex.position[2], vertex.uv[0], vertex.uv[1]}) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool InspectHandCacheFile(const std::string& path, CacheInspection& inspection,
+                          std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, error)) {
+        return false;
+    }
+    inspection = CacheInspection{};
+    inspection.fileSize = bytes.size();
+    std::string diagnosis = DiagnoseHeader(bytes, inspection);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": cannot open";
+        return false;
+    }
+    inspection.accepted = ReadHandCache(file, inspection.mesh);
+    std::fclose(file);
+    if (!inspection.accepted) {
+        inspection.rejection = diagnosis.empty() ? "the reader refuses it" : diagnosis;
+    }
+    return true;
+}
+
+std::vector<std::string> FindMeshProblems(const HandMesh& mesh) {
+    std::vector<std::string> problems;
+    size_t vertexCount = mesh.vertices.size();
+    if (mesh.indices.size() % 3 != 0) {
+        size_t rest = mesh.indices.size() % 3;
+        problems.push_back("the index count " + std::to_string(mesh.indices.size()) +
+                           " is not a multiple of three: " +
+                           (rest == 1 ? "the last index draws" : "the last 2 indices draw") +
+                           " nothing");
+    }
+    size_t outOfRange = 0;
+    size_t firstOutOfRange = 0;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) {
+        if (mesh.indices[i] >= vertexCount && outOfRange++ == 0) {
+            firstOutOfRange = i;
+        }
+    }
+    if (outOfRange > 0) {
+        problems.push_back(Counted(outOfRange, "index is", "indices are") +
+                           " not below the vertex count " + std::to_string(vertexCount) +
+                           " (the first, index " + std::to_string(firstOutOfRange) + ", is " +
+                           std::to_string(mesh.indices[firstOutOfRange]) + ")");
+    }
+    size_t nonFinite = 0;
+    size_t firstNonFinite = 0;
+    for (size_t i = 0; i < vertexCount; ++i) {
+        if (!IsFinite(mesh.vertices[i]) && nonFinite++ == 0) {
+            firstNonFinite = i;
+        }
+    }
+    if (nonFinite > 0) {
+        problems.push_back(Counted(nonFinite, "vertex holds", "vertices hold") +
+                           " a number that is not finite (the first is vertex " +
+                           std::to_string(firstNonFinite) + ")");
+    }
+    return problems;
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tinygltf {
+class Model;
+}
+
+// Reads an accessor of `components` numbers per element (3 for VEC3, 2 for VEC2)
+// as floats: FLOAT, or normalised unsigned bytes or shorts. Every offset and
+// count is checked against its buffer view and buffer first.
+bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int components,
+                        std::vector<float>& values, std::string& problem);
+
+// Reads a SCALAR accessor of unsigned bytes, shorts or ints.
+bool ReadAccessorIndices(const tinygltf::Model& model, int accessor, std::vector<uint32_t>& values,
+                         std::string& problem);
+
+// The bytes of a buffer view, checked against its buffer.
+bool BufferViewBytes(const tinygltf::Model& model, int bufferView, const uint8_t*& data,
+                     size_t& size, std::string& problem);

@@ -1,0 +1,24 @@
+#pragma once
+#include "hands/hand_mesh.h"
+#include "imported_mesh.h"
+
+#include <string>
+
+// How pack reshapes a mesh: each output axis takes a signed input axis, then the
+// scale, then (for the right hand from a left one) z is mirrored.
+struct GeometryOptions {
+    int axis[3] = {0, 1, 2};
+    float axisSign[3] = {1.0f, 1.0f, 1.0f};
+    float scale = 1.0f;
+    bool mirror = false;
+};
+
+// Reads "x,-z,y": output x = input x, output y = -input z, output z = input y.
+bool ParseAxes(const std::string& text, GeometryOptions& options);
+
+// Fills the mesh's vertices (and restVertices) and indices from the corners, the
+// winding reversed when the options turn the mesh inside out: one vertex per
+// distinct position and texture coordinate, in order of first use. False,
+// with a message naming the limit, when the file format could not hold it.
+bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions& options,
+                       HandMesh& mesh, std::string& problem);

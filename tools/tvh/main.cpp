@@ -1,0 +1,104 @@
+// tvh: makes, checks and unpacks the hand cache files of TovarraVRHands.
+#include "info_command.h"
+#include "pack_command.h"
+#include "sample_hand.h"
+#include "unpack_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "tvh: %s (see tvh --help)\n", message.c_str());
+    return kUsageError;
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"tvh: makes, checks and unpacks the hand cache files (.tvh) of TovarraVRHands"};
+    app.require_subcommand(1);
+
+    PackRequest pack;
+    std::string axes;
+    CLI::App* packCommand = app.add_subcommand(
+        "pack", "Packs a mesh (.gltf, .glb, .obj) and a texture into a hand file");
+    packCommand->add_option("mesh", pack.meshPath, "glTF 2.0 (.gltf, .glb) or Wavefront OBJ mesh")
+        ->required();
+    packCommand->add_option("-o,--output", pack.outputPath, "The hand file to write")->required();
+    packCommand->add_option("-t,--texture", pack.texturePath,
+                            "PNG or JPEG texture (default: the glTF's base-colour texture or the "
+                            "OBJ material's map_Kd)");
+    packCommand->add_option("--scale", pack.geometry.scale,
+                            "Multiplies every position (the DLL works in metres)");
+    packCommand->add_option("--axes", axes,
+                            "Output axes from signed input axes, e.g. x,-z,y turns Z-up into Y-up");
+    packCommand->add_flag("--mirror", pack.geometry.mirror,
+                          "Mirrors z and fixes the winding: the right hand from a left one");
+    packCommand
+        ->add_option("--uv-origin", pack.uvOrigin,
+                     "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
+        ->check(CLI::IsMember({"auto", "top", "bottom"}));
+
+    std::string infoPath;
+    CLI::App* infoCommand =
+        app.add_subcommand("info", "Reports what a hand file holds and every problem in it");
+    infoCommand->add_option("file", infoPath, "The hand file")->required();
+
+    std::string unpackInput;
+    std::string unpackOutput;
+    CLI::App* unpackCommand = app.add_subcommand(
+        "unpack", "Writes a hand file back as glTF (.gltf + .png, or .glb) or OBJ (+ .mtl, .png)");
+    unpackCommand->add_option("file", unpackInput, "The hand file")->required();
+    unpackCommand->add_option("-o,--output", unpackOutput,
+                              "The .gltf, .glb or .obj to write (default: FILE's name with .gltf)");
+
+    std::string sampleFolder;
+    CLI::App* sampleCommand = app.add_subcommand(
+        "sample", "Writes the sample hands vesk_tl.tvh (left) and vesk_tr.tvh (right)");
+    sampleCommand->add_option("folder", sampleFolder, "Where to write them (default: here)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+
+    if (*packCommand) {
+        if (!std::isfinite(pack.geometry.scale) || pack.geometry.scale <= 0.0f) {
+            return UsageError("--scale " + std::to_string(pack.geometry.scale) +
+                              ": must be a positive number");
+        }
+        if (!axes.empty() && !ParseAxes(axes, pack.geometry)) {
+            return UsageError("--axes \"" + axes +
+                              "\": name x, y and z once each, optionally signed, e.g. x,-z,y");
+        }
+        return RunPack(pack);
+    }
+    if (*infoCommand) {
+        return RunInfo(infoPath);
+    }
+    if (*unpackCommand) {
+        return RunUnpack(unpackInput, unpackOutput);
+    }
+    return RunSample(sampleFolder);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tvh: %s\n", error.what());
+        return 1;
+    }
+}

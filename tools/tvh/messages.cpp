@@ -1,0 +1,18 @@
+#include "messages.h"
+
+std::string FirstLineOf(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string OverLimit(const char* what, uint64_t value, uint64_t limit) {
+    return std::string(what) + " " + std::to_string(value) + " is over the limit of " +
+           std::to_string(limit);
+}
+
+std::string Counted(uint64_t count, const char* singular, const char* plural) {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The first line of a library's (possibly multi-line) message, without the
+// trailing full stop, so that every error of tvh stays on one line.
+std::string FirstLineOf(const std::string& text);
+
+// "vertex count 100001 is over the limit of 100000"
+std::string OverLimit(const char* what, uint64_t value, uint64_t limit);
+
+// "1 vertex", "3 vertices"
+std::string Counted(uint64_t count, const char* singular, const char* plural);
