@@ -1,0 +1,204 @@
+#include "controller_scene.h"
+#include "timing_lines.h"
+
+#include "timing/controller_shutdown.h"
+#include "timing/frame_rate_controller.h"
+#include "timing/tick_sources.h"
+
+#include <cstring>
+#include <thread>
+
+static const char* NameOf(ControllerState state) {
+    const char* names[] = {"Disarmed", "Unarmed", "Arming", "Armed", "ShuttingDown"};
+    return names[static_cast<int>(state) + 1];
+}
+
+static void PrintTo(ControllerState state, std::ostream* os) {
+    *os << NameOf(state);
+}
+
+namespace {
+
+class Shutdown : public ControllerScene {
+  public:
+    void ReachSixty(const SceneSetup& setup = SceneSetup{}) {
+        ASSERT_NO_FATAL_FAILURE(Load(setup));
+        ASSERT_EQ(Arm(), 2);
+        OpenGate();
+        TickEvery(kStart, kStart + 500);
+        ASSERT_TRUE(FlagsAt60());
+        ASSERT_TRUE(SiteIsNops());
+        NewLines();
+    }
+    ControllerState State() const { return gFrameRateController.state.load(); }
+};
+
+TEST_F(Shutdown, AtSixtyRestoresTheGameAndDisarmsSilently) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    gFrameRateController.limiter.failureLogged = true;
+    ControllerTarget targetBefore = gFrameRateController.target;
+    ShutdownController(false);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    const FrameRateController& c = gFrameRateController;
+    ControllerRunState zero = {};
+    EXPECT_EQ(std::memcmp(&c.run, &zero, sizeof zero), 0);
+    EXPECT_FALSE(c.limiter.patched);
+    EXPECT_TRUE(c.limiter.failureLogged) << "kept";
+    EXPECT_EQ(std::memcmp(&c.target, &targetBefore, sizeof targetBefore), 0) << "kept";
+    EXPECT_EQ(c.tickBusy.load(), 0);
+    EXPECT_TRUE(NewLines().empty());
+
+    TryArmOnce();
+    TickEvery(kStart + 505, kStart + 2000);
+    EXPECT_EQ(State(), ControllerState::Disarmed) << "final";
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(NewLines().empty());
+}
+
+TEST_F(Shutdown, AtProcessExitRestoresAllTheSame) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    ShutdownController(true);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+}
+
+TEST_F(Shutdown, InAnAreaHandoffLeavesTheIntentByteAlone) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    SetFirstPerson(true);
+    TickEvery(kStart + 505, kStart + 1100);
+    SetTransition(1);
+    Tick(kStart + 1105);
+    ASSERT_TRUE(gFrameRateController.run.suspended);
+    ASSERT_EQ(Intent(), 0);
+    NewLines();
+    ShutdownController(false);
+    EXPECT_EQ(Intent(), 0);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_FALSE(gFrameRateController.run.suspended);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(NewLines().empty());
+}
+
+TEST_F(Shutdown, AFailedRestoreIsNotReportedAndStillDisarms) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    gFailProtectCalls = 1ull << 3;
+    ShutdownController(false);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+    EXPECT_TRUE(NewLines().empty());
+}
+
+class NotArmed : public Shutdown, public testing::WithParamInterface<ControllerState> {};
+
+TEST_P(NotArmed, ShutdownWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    gFrameRateController.state.store(GetParam());
+    for (uint32_t rva : {row().frameFlag1Rva, row().frameFlag2Rva, row().frameFlag3Rva}) {
+        *GameAt(rva) = 0x55;
+    }
+    gFrameRateController.limiter.patched = true;
+    ShutdownController(false);
+    ShutdownController(true);
+    EXPECT_EQ(State(), GetParam());
+    EXPECT_EQ(FrameFlags(), (std::array<uint8_t, 3>{0x55, 0x55, 0x55}));
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(gFrameRateController.limiter.patched);
+    EXPECT_EQ(gProtectCalls, 0);
+}
+
+std::string StateName(const testing::TestParamInfo<ControllerState>& info) {
+    return NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NotArmed,
+                         testing::Values(ControllerState::Unarmed, ControllerState::Arming,
+                                         ControllerState::Disarmed, ControllerState::ShuttingDown),
+                         StateName);
+
+// The VR core's runtime-flags export held up inside a tick, as a slow VR core
+// would: the test's function stands behind the export's address.
+HANDLE gFlagsEntered = nullptr;
+HANDLE gFlagsRelease = nullptr;
+
+int __cdecl HeldRuntimeFlags(int) {
+    SetEvent(gFlagsEntered);
+    WaitForSingleObject(gFlagsRelease, INFINITE);
+    return 1; // gameplay
+}
+
+class TickInProgress : public Shutdown {
+  public:
+    void SetUp() override {
+        Shutdown::SetUp();
+        gFlagsEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        gFlagsRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ReachSixty({false, true, CoreKind::Export, Title::TovarraII, ""}));
+        auto exportCode = reinterpret_cast<uint8_t*>(
+            reinterpret_cast<void*>(GetProcAddress(core, "TovarraVR_GetRuntimeFlags")));
+        ASSERT_NE(exportCode, nullptr);
+        uint8_t jump[14] = {0xFF, 0x25, 0, 0, 0, 0};
+        auto target = reinterpret_cast<uint64_t>(&HeldRuntimeFlags);
+        std::memcpy(jump + 6, &target, sizeof target);
+        std::memcpy(exportCode, jump, sizeof jump);
+        FlushInstructionCache(GetCurrentProcess(), exportCode, sizeof jump);
+        tick = std::thread([this] { Tick(kStart + 505); });
+        ASSERT_EQ(WaitForSingleObject(gFlagsEntered, 10000), WAIT_OBJECT_0);
+    }
+    void TearDown() override {
+        SetEvent(gFlagsRelease);
+        if (tick.joinable()) {
+            tick.join();
+        }
+        CloseHandle(gFlagsEntered);
+        CloseHandle(gFlagsRelease);
+        Shutdown::TearDown();
+    }
+    std::thread tick;
+};
+
+// A tick that passed its entry before the shutdown still writes the game: the
+// shutdown restores only after it, so the game is left exactly restored.
+TEST_F(TickInProgress, TheUnloadWaitsForItBeforeRestoring) {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread unload([done] {
+        ShutdownController(false);
+        SetEvent(done);
+    });
+    Sleep(200); // room for a shutdown that does not wait to get it wrong
+    EXPECT_EQ(WaitForSingleObject(done, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(FlagsAt60()) << "nothing restored under a running tick";
+    SetEvent(gFlagsRelease);
+    unload.join();
+    tick.join();
+    CloseHandle(done);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_EQ(gFrameRateController.tickBusy.load(), 0);
+    EXPECT_TRUE(NewLines().empty());
+}
+
+// At process exit the thread of that tick is gone: the shutdown cannot wait.
+TEST_F(TickInProgress, TheProcessExitDoesNotWaitForIt) {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread unload([done] {
+        ShutdownController(true);
+        SetEvent(done);
+    });
+    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    unload.join();
+    CloseHandle(done);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+}
+
+} // namespace
