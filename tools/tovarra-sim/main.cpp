@@ -65,28 +65,30 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    std::printf("[2/4] Drawing the hands\n");
+    std::wstring timelinePath = options.outFolder + L"\\timeline.txt";
+    std::FILE* timeline = _wfopen(timelinePath.c_str(), L"w");
     Scene scene;
-    if (!CreateScene(scene, 1280, 720, error)) {
+    if (timeline == nullptr) {
+        error = "cannot write " + Narrow(timelinePath);
+    } else {
+        CreateScene(scene, 1280, 720, error);
+    }
+    if (!error.empty()) {
         std::fprintf(stderr, "tovarra-sim: %s\n", error.c_str());
         DestroyScene(scene);
         StopSimProcess(process);
         return 1;
     }
+
+    std::printf("[2/4] Drawing the hands\n");
+    long logOffset = 0;
     for (const std::wstring& picture : RenderHandPictures(scene, process, pictures)) {
         std::printf("      wrote %s\n", Narrow(picture).c_str());
     }
+    ShowNewLogLines(process, logOffset, timeline);
 
     std::printf("[3/4] Playing a session of the frame-rate controller\n");
-    std::wstring timelinePath = options.outFolder + L"\\timeline.txt";
-    std::FILE* timeline = _wfopen(timelinePath.c_str(), L"w");
-    if (timeline == nullptr) {
-        std::fprintf(stderr, "tovarra-sim: cannot write %s\n", Narrow(timelinePath).c_str());
-        DestroyScene(scene);
-        StopSimProcess(process);
-        return 1;
-    }
-    PlayControllerSession(process, timeline);
+    PlayControllerSession(process, logOffset, timeline);
 
     std::printf("[4/4] Unloading the DLL\n");
     FreeLibrary(process.library);

@@ -11,7 +11,7 @@ namespace {
 // fingers forward. The box scale is the placeholder's size; the DLL divides it out.
 Matrix PalmTransform(bool left) {
     float side = left ? -1.0f : 1.0f;
-    Matrix place = Translation(0.16f * side, 1.22f, -0.42f);
+    Matrix place = Translation(0.13f * side, 1.16f, -0.36f);
     Matrix turn = Multiply(RotationY(-12.0f * side), RotationX(-10.0f));
     return Multiply(Multiply(place, turn), Scaling(0.085f, 0.025f, 0.1f));
 }
@@ -77,16 +77,19 @@ std::vector<std::wstring> RenderHandPictures(Scene& scene, SimProcess& process,
 
     DrawRealHands(frame);
     save(L"2-real-hands.png");
+    OutlinePlaceholderHand(scene, PalmTransform(true));
+    OutlinePlaceholderHand(scene, PalmTransform(false));
+    save(L"3-real-hands-in-the-vr-core-hands-place.png");
 
     for (int step = 0; step < 8; ++step) {
         Tap(frame, VK_RIGHT);
     }
-    save(L"3-thumb-out.png");
+    save(L"4-thumb-out.png");
     for (int step = 0; step < 10; ++step) {
         Tap(frame, VK_UP);
     }
-    save(L"4-thumb-out-and-up.png");
+    save(L"5-thumb-out-and-up.png");
     Tap(frame, VK_NUMPAD0);
-    save(L"5-thumb-back-at-rest.png");
+    save(L"6-thumb-back-at-rest.png");
     return written;
 }

@@ -197,7 +197,10 @@ bool CreatePipeline(Scene& scene, std::string& error) {
     depth.DepthEnable = TRUE;
     depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
     depth.DepthFunc = D3D11_COMPARISON_LESS;
+    D3D11_RASTERIZER_DESC wireframe = raster;
+    wireframe.FillMode = D3D11_FILL_WIREFRAME;
     ok = ok && SUCCEEDED(scene.device->CreateRasterizerState(&raster, &scene.rasterizer)) &&
+         SUCCEEDED(scene.device->CreateRasterizerState(&wireframe, &scene.wireframe)) &&
          SUCCEEDED(scene.device->CreateDepthStencilState(&depth, &scene.depthState));
     if (!ok && error.empty()) {
         error = "could not create the scene's shaders and states";
@@ -264,8 +267,9 @@ bool CreateScene(Scene& scene, UINT width, UINT height, std::string& error) {
         !CreateGeometry(scene, error)) {
         return false;
     }
-    Matrix projection = Perspective(70.0f, float(width) / float(height), 0.05f, 20.0f);
-    Matrix view = Multiply(RotationX(28.0f), Translation(0.0f, -1.55f, -0.25f));
+    // The player's eyes, looking down at their hands over the table.
+    Matrix projection = Perspective(50.0f, float(width) / float(height), 0.05f, 20.0f);
+    Matrix view = Multiply(RotationX(38.0f), Translation(0.0f, -1.45f, 0.02f));
     scene.viewProjection = Multiply(projection, view);
     return true;
 }
@@ -278,6 +282,7 @@ void DestroyScene(Scene& scene) {
     Release(scene.boxVertices);
     Release(scene.roomVertices);
     Release(scene.depthState);
+    Release(scene.wireframe);
     Release(scene.rasterizer);
     Release(scene.inputLayout);
     Release(scene.pixelShader);
@@ -328,6 +333,16 @@ void __cdecl NativeHandDraw(void* coreObject, const float* palm, const float* vi
 void DrawPlaceholderHand(Scene& scene, CoreObject& core, const Matrix& palm) {
     scene.context->IASetIndexBuffer(scene.boxIndices, DXGI_FORMAT_R16_UINT, 0);
     NativeHandDraw(&core, palm.m, scene.viewProjection.m, reinterpret_cast<uintptr_t>(&scene));
+}
+
+void OutlinePlaceholderHand(Scene& scene, const Matrix& palm) {
+    const float yellow[4] = {1.0f, 0.9f, 0.1f, 1};
+    BindScenePipeline(scene, scene.context, scene.boxVertices);
+    scene.context->RSSetState(scene.wireframe);
+    scene.context->OMSetDepthStencilState(nullptr, 0);
+    scene.context->IASetIndexBuffer(scene.boxIndices, DXGI_FORMAT_R16_UINT, 0);
+    BindConstants(scene, Multiply(scene.viewProjection, palm), yellow);
+    scene.context->DrawIndexed(36, 0, 0);
 }
 
 std::vector<uint8_t> ReadFrame(Scene& scene) {

@@ -24,6 +24,7 @@ struct Scene {
     ID3D11PixelShader* pixelShader = nullptr;
     ID3D11InputLayout* inputLayout = nullptr;
     ID3D11RasterizerState* rasterizer = nullptr;
+    ID3D11RasterizerState* wireframe = nullptr;
     ID3D11DepthStencilState* depthState = nullptr;
     ID3D11Buffer* roomVertices = nullptr;
     UINT roomVertexCount = 0;
@@ -57,6 +58,9 @@ void __cdecl NativeHandDraw(void* coreObject, const float* palm, const float* vi
 
 // What the VR core does when it draws a hand itself.
 void DrawPlaceholderHand(Scene& scene, CoreObject& core, const Matrix& palm);
+
+// The placeholder's edges on top of the frame, to show where the VR core's hand is.
+void OutlinePlaceholderHand(Scene& scene, const Matrix& palm);
 
 // The frame as RGBA rows, top row first.
 std::vector<uint8_t> ReadFrame(Scene& scene);

@@ -125,7 +125,12 @@ const Phase kPhases[] = {
 
 } // namespace
 
-void PlayControllerSession(SimProcess& process, std::FILE* file) {
+void ShowNewLogLines(const SimProcess& process, long& logOffset, std::FILE* file) {
+    Timeline timeline{file, GetTickCount64()};
+    FollowLog(process.workFolder + L"\\TovarraVRHands.log", logOffset, timeline);
+}
+
+void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file) {
     uint8_t* camera = static_cast<uint8_t*>(
         VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     const TitleRow& row = RowOf(Title::TovarraII);
@@ -147,7 +152,6 @@ void PlayControllerSession(SimProcess& process, std::FILE* file) {
 
     Timeline timeline{file, GetTickCount64()};
     std::wstring logPath = process.workFolder + L"\\TovarraVRHands.log";
-    long logOffset = 0;
     FollowLog(logPath, logOffset, timeline);
     Observed last = Observe(memory);
     timeline.Print("frame bytes %u %u %u, limiter: %s, first-person intent %u", last.flags[0],

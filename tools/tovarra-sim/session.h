@@ -8,7 +8,11 @@
 // timeline of the game's frame-rate bytes, the limiter instruction, the VR
 // core's first-person intent and every log line as it happens. The timeline
 // goes to stdout and to the file.
-void PlayControllerSession(SimProcess& process, std::FILE* timeline);
+// logOffset: how much of the DLL's log has been shown already; kept up to date.
+void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* timeline);
+
+// Shows the lines the DLL has logged since logOffset.
+void ShowNewLogLines(const SimProcess& process, long& logOffset, std::FILE* timeline);
 
 // After the DLL was unloaded: whether the game's bytes are back as they were.
 void ReportGameAfterUnload(const SimProcess& process, std::FILE* timeline);
