@@ -74,8 +74,9 @@ int Run(int argc, char** argv) {
 
     if (*packCommand) {
         if (!std::isfinite(pack.geometry.scale) || pack.geometry.scale <= 0.0f) {
-            return UsageError("--scale " + std::to_string(pack.geometry.scale) +
-                              ": must be a positive number");
+            char given[32];
+            std::snprintf(given, sizeof given, "%g", static_cast<double>(pack.geometry.scale));
+            return UsageError(std::string("--scale ") + given + ": must be a positive number");
         }
         if (!axes.empty() && !ParseAxes(axes, pack.geometry)) {
             return UsageError("--axes \"" + axes +
