@@ -1,12 +1,14 @@
 #include "cache_inspect.h"
 
-#include "file_io.h"
 #include "hands/hand_cache.h"
 #include "messages.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -18,19 +20,20 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t at) {
 
 // The header as far as the file holds it, and the first of the reader's tests
 // that fails (in the reader's order).
-std::string DiagnoseHeader(const std::vector<uint8_t>& bytes, CacheInspection& inspection) {
+std::string DiagnoseHeader(const std::vector<uint8_t>& header, uint64_t fileSize,
+                           CacheInspection& inspection) {
     inspection.magicMatches =
-        bytes.size() >= 8 && std::memcmp(bytes.data(), kHandCacheMagic, 8) == 0;
+        header.size() >= 8 && std::memcmp(header.data(), kHandCacheMagic, 8) == 0;
     if (!inspection.magicMatches) {
         return "the file does not start with \"TVRHAND1\"";
     }
     uint32_t* fields[4] = {&inspection.vertexCount, &inspection.indexCount, &inspection.width,
                            &inspection.height};
     for (int i = 0; i < 4; ++i) {
-        if (bytes.size() < size_t{8} + 4 * (i + 1)) {
-            return "the header ends early, after " + std::to_string(bytes.size()) + " bytes";
+        if (header.size() < size_t{8} + 4 * (i + 1)) {
+            return "the header ends early, after " + std::to_string(fileSize) + " bytes";
         }
-        *fields[i] = ReadU32(bytes, 8 + 4 * i);
+        *fields[i] = ReadU32(header, 8 + 4 * i);
         inspection.headerFieldsRead = i + 1;
     }
     if (inspection.vertexCount == 0) {
@@ -59,8 +62,8 @@ std::string DiagnoseHeader(const std::vector<uint8_t>& bytes, CacheInspection& i
     }
     uint64_t needed = HandCacheFileSize(inspection.vertexCount, inspection.indexCount,
                                         inspection.width, inspection.height);
-    if (bytes.size() < needed) {
-        return "the file holds " + std::to_string(bytes.size()) + " bytes, its header needs " +
+    if (fileSize < needed) {
+        return "the file holds " + std::to_string(fileSize) + " bytes, its header needs " +
                std::to_string(needed);
     }
     return "";
@@ -80,18 +83,30 @@ bool IsFinite(const VertexPT& vertex) {
 
 bool InspectHandCacheFile(const std::string& path, CacheInspection& inspection,
                           std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        error = path + ": is a folder, not a file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     inspection = CacheInspection{};
-    inspection.fileSize = bytes.size();
-    std::string diagnosis = DiagnoseHeader(bytes, inspection);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ": cannot open";
+    // Only the header is read here; the size comes from the file system, so that
+    // a huge file costs nothing beyond what the reader itself reads.
+    std::vector<uint8_t> header(kHandCacheHeaderSize);
+    header.resize(std::fread(header.data(), 1, header.size(), file));
+    uintmax_t size = std::filesystem::file_size(path, code);
+    if (code) {
+        std::fclose(file);
+        error = path + ": cannot read: " + code.message();
         return false;
     }
+    inspection.fileSize = size;
+    std::string diagnosis = DiagnoseHeader(header, size, inspection);
+    std::rewind(file);
     inspection.accepted = ReadHandCache(file, inspection.mesh);
     std::fclose(file);
     if (!inspection.accepted) {

@@ -45,8 +45,8 @@ int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "top", "bottom"}));
 
     std::string infoPath;
-    CLI::App* infoCommand =
-        app.add_subcommand("info", "Reports what a hand file holds and every problem in it");
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Reports what a hand file holds and every problem in it (exit status 1 if any)");
     infoCommand->add_option("file", infoPath, "The hand file")->required();
 
     std::string unpackInput;
