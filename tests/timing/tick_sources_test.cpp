@@ -1,0 +1,206 @@
+#include "controller_scene.h"
+#include "timing_lines.h"
+
+#include "module/lifecycle.h"
+#include "module/loader_section.h"
+#include "timing/controller_tick.h"
+#include "timing/frame_rate_controller.h"
+#include "timing/tick_sources.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Holds the process's loader lock on a thread of its own, as a loading thread would.
+class LoaderLockHolder {
+  public:
+    LoaderLockHolder() {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        lock_ = reinterpret_cast<LockFn>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+        unlock_ = reinterpret_cast<UnlockFn>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+        held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] {
+            ULONG disposition = 0;
+            ULONG_PTR cookie = 0;
+            lock_(0, &disposition, &cookie);
+            SetEvent(held_);
+            WaitForSingleObject(release_, INFINITE);
+            unlock_(0, cookie);
+        });
+        WaitForSingleObject(held_, INFINITE);
+    }
+    ~LoaderLockHolder() { Release(); }
+    void Release() {
+        SetEvent(release_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    using LockFn = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockFn = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    LockFn lock_ = nullptr;
+    UnlockFn unlock_ = nullptr;
+    HANDLE held_ = nullptr;
+    HANDLE release_ = nullptr;
+    std::thread thread_;
+};
+
+class TickSources : public ControllerScene {
+  public:
+    void SetUp() override {
+        ControllerScene::SetUp();
+        InitLoaderSection(); // as at load: resolved before anyone holds the lock
+        ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+        OpenGate();
+    }
+    ControllerState State() const { return gFrameRateController.state.load(); }
+    uint8_t padState[16] = {};
+};
+
+struct IgnoredCall {
+    const char* name;
+    uint32_t userIndex;
+    bool withState;
+};
+
+void PrintTo(const IgnoredCall& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const IgnoredCall kIgnoredCalls[] = {
+    {"UserOne", 1, true},
+    {"UserTwo", 2, true},
+    {"UserThree", 3, true},
+    {"UserZeroWithoutState", 0, false},
+    {"UserOneWithoutState", 1, false},
+};
+
+class IgnoredCalls : public TickSources, public testing::WithParamInterface<IgnoredCall> {};
+
+TEST_P(IgnoredCalls, DoNothingNotEvenArming) {
+    const IgnoredCall& c = GetParam();
+    for (int i = 0; i < 200; ++i) {
+        gSceneNow = kStart + 5 * i;
+        TraceXInputState(c.userIndex, c.withState ? padState : nullptr);
+    }
+    EXPECT_EQ(State(), ControllerState::Unarmed);
+    EXPECT_EQ(GetFileAttributesW(folder.LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(FlagsClear());
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceXInputState, IgnoredCalls, testing::ValuesIn(kIgnoredCalls),
+                         [](const testing::TestParamInfo<IgnoredCall>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TickSources, UserZeroArmsAndTicksOnTheCallersThread) {
+    // The loader lock may be busy for a moment: the call then only ticks (unarmed).
+    for (int i = 0; State() == ControllerState::Unarmed && i < 10000; ++i) {
+        gSceneNow = kStart + i;
+        TraceXInputState(0, padState);
+    }
+    ASSERT_EQ(State(), ControllerState::Armed);
+    EXPECT_EQ(gFrameRateController.run.sustainSince, gSceneNow.load()) << "ticked in that call";
+    EXPECT_EQ(Log(), std::vector<std::string>{ArmedLine("Tovarra II")});
+    uint64_t armedAt = gSceneNow;
+    for (uint64_t t = armedAt; t <= armedAt + 500; t += 5) {
+        gSceneNow = t;
+        TraceXInputState(0, padState);
+    }
+    EXPECT_TRUE(FlagsAt60());
+}
+
+TEST_F(TickSources, ABusyLoaderLockPutsTheArmingOffWithoutWaiting) {
+    {
+        LoaderLockHolder holder;
+        for (int i = 0; i < 50; ++i) {
+            TryArmOnce();
+            TraceXInputState(0, padState);
+        }
+        EXPECT_EQ(State(), ControllerState::Unarmed);
+        EXPECT_TRUE(Log().empty());
+    }
+    EXPECT_EQ(Arm(), 2);
+    EXPECT_EQ(Log(), std::vector<std::string>{ArmedLine("Tovarra II")});
+}
+
+// Both sources reach the arming together: it runs once, with one set of lines.
+TEST_F(TickSources, ExactlyOneOfManyRacingThreadsArms) {
+    constexpr int kRounds = 12;
+    const int threads = std::max(4u, std::thread::hardware_concurrency());
+    for (int round = 0; round < kRounds; ++round) {
+        ResetControllerRecord();
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> racers;
+        for (int i = 0; i < threads; ++i) {
+            racers.emplace_back([&, i] {
+                ++ready;
+                while (!go) {
+                }
+                for (int n = 0; n < 300; ++n) {
+                    if (i % 2 == 0) {
+                        TraceXInputState(0, padState);
+                    } else {
+                        TryArmOnce();
+                        ControllerTick();
+                    }
+                }
+            });
+        }
+        while (ready < threads) {
+        }
+        go = true;
+        for (std::thread& racer : racers) {
+            racer.join();
+        }
+        Arm(); // in case the loader lock kept every racer out
+        ASSERT_EQ(State(), ControllerState::Armed);
+        ASSERT_EQ(gFrameRateController.tickBusy.load(), 0);
+        ASSERT_EQ(Log().size(), static_cast<size_t>(round + 1)) << "round " << round;
+    }
+    for (const std::string& line : Log()) {
+        EXPECT_EQ(line, ArmedLine("Tovarra II"));
+    }
+}
+
+TEST_F(TickSources, TheWorkerArmsAndTicksUntilTheStopEventIsSet) {
+    gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD exitCode = 1;
+    std::thread worker([&exitCode] { exitCode = TimingWorker(nullptr); });
+    auto waitFor = [](auto condition) {
+        ULONGLONG start = GetTickCount64();
+        while (!condition() && GetTickCount64() - start < 10000) {
+            Sleep(1);
+        }
+        return condition();
+    };
+    EXPECT_TRUE(waitFor([] { return gFrameRateController.run.sustainSince == kStart; }));
+    gSceneNow = kStart + 500;
+    EXPECT_TRUE(waitFor([this] { return FlagsAt60(); }));
+    SetEvent(gStopEvent);
+    worker.join();
+    EXPECT_EQ(exitCode, 0u);
+    SetCameraType(1);
+    Sleep(50);
+    EXPECT_TRUE(FlagsAt60()) << "no tick after the stop";
+    EXPECT_EQ(Log(), (std::vector<std::string>{ArmedLine("Tovarra II"), kEnabledLine}));
+    CloseHandle(gStopEvent);
+    gStopEvent = nullptr;
+}
+
+TEST_F(TickSources, AFailedWaitEndsTheWorkerWithoutATick) {
+    gStopEvent = nullptr;
+    EXPECT_EQ(TimingWorker(nullptr), 0u);
+    EXPECT_EQ(State(), ControllerState::Unarmed);
+    EXPECT_TRUE(Log().empty());
+}
+
+} // namespace
