@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 // Every way a RenderRealHand call can end early: the entry checks (true, no
@@ -69,6 +71,10 @@ struct EntryCase {
     bool firstPerson;
     Spoil spoil;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EntryChecks : public ::testing::TestWithParam<EntryCase> {};
 
@@ -149,6 +155,10 @@ struct PreparationCase {
     int getDeviceCalls;
 };
 
+void PrintTo(const PreparationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Preparation : public ::testing::TestWithParam<PreparationCase> {};
 
 TEST_P(Preparation, FailsWithoutTouchingThePipeline) {
@@ -225,6 +235,10 @@ struct InitCase {
     const char* line;
     std::vector<std::string> notCalled;
 };
+
+void PrintTo(const InitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class InitFailure : public ::testing::TestWithParam<InitCase> {};
 
@@ -366,6 +380,10 @@ struct VanishCase {
     const char* name;
     bool freeCore; // otherwise the game executable
 };
+
+void PrintTo(const VanishCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HostVanishes : public ::testing::TestWithParam<VanishCase> {};
 

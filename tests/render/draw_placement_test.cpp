@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 // The hand appears where the VR core's model-view-projection times the
@@ -68,6 +70,10 @@ struct PlacementCase {
     bool left;
     bool withIni;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HandPlacement : public ::testing::TestWithParam<PlacementCase> {};
 

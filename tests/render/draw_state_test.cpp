@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 
@@ -217,6 +219,10 @@ struct RasterizerCase {
     NativeRasterizer native;
     Winding winding;
 };
+
+void PrintTo(const RasterizerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PerDrawRasterizer : public ::testing::TestWithParam<RasterizerCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,6 +163,10 @@ struct SettingsCase {
     double scale[3];
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CorrectionSequence : public Correction, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(CorrectionSequence, IsTheSpecifiedSingleSequenceAndTheTransformItDescribes) {
@@ -214,6 +220,10 @@ struct DegenerateCase {
     float value; // the column's only entry, in row `column`
     bool accepted;
 };
+
+void PrintTo(const DegenerateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DegeneratePalm : public Correction, public ::testing::WithParamInterface<DegenerateCase> {};
 

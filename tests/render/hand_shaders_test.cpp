@@ -7,6 +7,8 @@
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -22,6 +24,10 @@ struct ShaderCase {
     const char* entry;
     const char* target;
 };
+
+void PrintTo(const ShaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ShippedShaders : public ::testing::TestWithParam<ShaderCase> {};
 

@@ -9,6 +9,8 @@
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -163,6 +165,10 @@ struct FailureCase {
     size_t calls;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CompileOutcomes : public CompileHandShadersTest,
                         public ::testing::WithParamInterface<FailureCase> {};

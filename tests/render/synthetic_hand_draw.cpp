@@ -69,6 +69,11 @@ bool CreateRasterizer(ID3D11Device* device, SyntheticHandDraw& routine) {
 
 } // namespace
 
+void PrintTo(NativeRasterizer rasterizer, std::ostream* out) {
+    const char* names[] = {"None", "CullBack", "CullFront", "ScissorLeftHalf"};
+    *out << names[int(rasterizer)];
+}
+
 bool CreateSyntheticHandDraw(ID3D11Device* device, SyntheticHandDraw& routine) {
     ID3DBlob* vs = CompileHlsl(kNativeVertexShaderSource, "VSMain", "vs_5_0");
     ID3DBlob* ps = CompileHlsl(kNativePixelShaderSource, "PSMain", "ps_5_0");

@@ -2,6 +2,7 @@
 #include <d3d11.h>
 
 #include <cstdint>
+#include <ostream>
 
 // The VR core's own hand-draw routine, as the tests play it: it draws through
 // the context at byte 6064 of the VR core object with its own shaders, layout,
@@ -11,6 +12,7 @@
 // colour) stays bound in vertex-shader slot 0. drawArg points at its record.
 
 enum class NativeRasterizer { None, CullBack, CullFront, ScissorLeftHalf };
+void PrintTo(NativeRasterizer rasterizer, std::ostream* out);
 
 struct SyntheticHandDraw {
     // What the routine does.

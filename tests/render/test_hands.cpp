@@ -4,6 +4,10 @@
 
 #include "hands/hand_cache.h"
 
+void PrintTo(Winding winding, std::ostream* out) {
+    *out << (winding == Winding::Forward ? "Forward" : "Reversed");
+}
+
 HandMesh QuadHand(const HandColors& colors, Winding winding) {
     HandMesh mesh;
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

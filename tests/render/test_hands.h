@@ -3,6 +3,7 @@
 
 #include "hands/hand_mesh.h"
 
+#include <ostream>
 #include <string>
 
 // The hands the tests draw: a flat quad in the mesh's y-z plane at x = 0 (away
@@ -11,6 +12,7 @@
 // y = +0.04, z = -0.05; u runs along +z and v along -y.
 
 enum class Winding { Forward, Reversed };
+void PrintTo(Winding winding, std::ostream* out);
 
 struct HandColors {
     Rgba quadrant[4]; // top-left, top-right, bottom-left, bottom-right in uv

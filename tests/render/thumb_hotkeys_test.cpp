@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +164,10 @@ struct PressCase {
     bool changed;
 };
 
+void PrintTo(const PressCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Presses : public ThumbHotkeys, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(Presses, ApplyInOrderWithTheirClampsAndActOnlyOnAChange) {
@@ -259,6 +265,10 @@ struct PairCase {
     int second;
 };
 
+void PrintTo(const PairCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KeyPairs : public ThumbHotkeys, public ::testing::WithParamInterface<PairCase> {};
 
 TEST_P(KeyPairs, ActAsOneKey) {
@@ -329,6 +339,10 @@ struct RefusalCase {
     const char* name;
     int failingBuffer; // of the two new vertex buffers: 1 left, 2 right
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusedBuffer : public ThumbHotkeys, public ::testing::WithParamInterface<RefusalCase> {
   protected:
