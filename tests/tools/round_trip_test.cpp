@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"ObjThroughObj", "obj", "hand.obj"},
                       RoundTripCase{"ObjThroughGltf", "obj", "hand.gltf"},
                       RoundTripCase{"GltfThroughSpacedName", "gltf", "my hand #2.gltf"},
+                      RoundTripCase{"ObjThroughSpacedName", "obj", "my hand.obj"},
                       RoundTripCase{"LeftSampleThroughGltf", "left", "hand.gltf"},
                       RoundTripCase{"LeftSampleThroughObj", "left", "hand.obj"},
                       RoundTripCase{"RightSampleThroughGlb", "right", "hand.glb"},

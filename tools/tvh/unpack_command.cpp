@@ -6,6 +6,7 @@
 #include "obj_export.h"
 #include "texture_io.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -51,6 +52,9 @@ int RunUnpack(const std::string& inputPath, const std::string& outputPath) {
     std::vector<uint8_t> png;
     std::string problem;
     if (extension == ".obj") {
+        // OBJ readers split mtllib at spaces: the companions' names have none.
+        std::replace(stem.begin(), stem.end(), ' ', '_');
+        imageFile = stem + ".png";
         FlipTextureRows(mesh);
         if (!EncodePng(mesh, png, problem)) {
             return Fail(output + ": " + problem);
