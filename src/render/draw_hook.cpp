@@ -1,6 +1,7 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/host_game.h"
+#include "render/draw_counter.h"
 #include "render/hand_correction.h"
 #include "render/pipeline_state.h"
 #include "render/renderer_state.h"
@@ -13,11 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr LONG kLoggedDraws = 12;
-
-// Only grows; the first twelve draws of the process are logged.
-volatile LONG gDrawCounter = 0;
 
 ID3D11DeviceContext* ContextOf(void* coreObject) {
     ID3D11DeviceContext* context = nullptr;
@@ -67,9 +63,9 @@ void RunNativeHandDraw(ID3D11DeviceContext* context, NativeHandDrawFn routine, v
 }
 
 void LogDraw(HandSide side, const float vp[16], const float palm[16]) {
-    LONG n = InterlockedIncrement(&gDrawCounter);
-    if (n < 1 || n > kLoggedDraws) {
-        return; // n < 1 only after the counter wrapped
+    LONG n = NextDrawNumber();
+    if (n > kLoggedDraws) {
+        return;
     }
     LogLine("draw %ld %s vp=(%.6f %.6f %.6f | %.6f %.6f %.6f | %.6f %.6f %.6f | %.6f %.6f %.6f)",
             static_cast<long>(n), HandSideName(side), vp[0], vp[5], vp[10], vp[3], vp[7], vp[11],
