@@ -1,4 +1,5 @@
 #include "controller_scene.h"
+#include "loader_lock.h"
 #include "timing_lines.h"
 
 #include "module/lifecycle.h"
@@ -17,36 +18,24 @@ namespace {
 class LoaderLockHolder {
   public:
     LoaderLockHolder() {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        lock_ = reinterpret_cast<LockFn>(
-            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
-        unlock_ = reinterpret_cast<UnlockFn>(
-            reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
         held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = std::thread([this] {
-            ULONG disposition = 0;
-            ULONG_PTR cookie = 0;
-            lock_(0, &disposition, &cookie);
+            HeldLoaderLock held = TakeLoaderLock();
             SetEvent(held_);
             WaitForSingleObject(release_, INFINITE);
-            unlock_(0, cookie);
+            GiveBackLoaderLock(held);
         });
         WaitForSingleObject(held_, INFINITE);
     }
-    ~LoaderLockHolder() { Release(); }
-    void Release() {
+    ~LoaderLockHolder() {
         SetEvent(release_);
-        if (thread_.joinable()) {
-            thread_.join();
-        }
+        thread_.join();
+        CloseHandle(held_);
+        CloseHandle(release_);
     }
 
   private:
-    using LockFn = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
-    using UnlockFn = LONG(NTAPI*)(ULONG, ULONG_PTR);
-    LockFn lock_ = nullptr;
-    UnlockFn unlock_ = nullptr;
     HANDLE held_ = nullptr;
     HANDLE release_ = nullptr;
     std::thread thread_;
