@@ -147,9 +147,8 @@ int main() {
     std::printf("  library's own share (draw - native - DrawIndexed): left %.2f us, right %.2f "
                 "us\n",
                 leftOwn, rightOwn);
-    std::printf("  right-hand share without the entry checks: %.2f us; the poll is %.0f%% of the "
-                "left hand's share\n",
-                rightOwn - entry.median, 100.0 * poll.median / leftOwn);
+    std::printf("  of the left hand's share, the hotkey poll (Wine's key-state reads) is %.0f%%\n",
+                100.0 * poll.median / leftOwn);
     std::printf("  both hands: %.2f us = %.3f%% of a 90 Hz frame (%.0f us; goal well under 1%% = "
                 "%.0f us)\n",
                 bothOwn, 100.0 * bothOwn / kFrameMicroseconds, kFrameMicroseconds,
