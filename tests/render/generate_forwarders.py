@@ -3,6 +3,7 @@
 forward every method to a real object, note each call by name, and can be
 subclassed to fail a chosen call. Run with the mingw-w64 d3d11.h:
     generate_forwarders.py /usr/x86_64-w64-mingw32/include/d3d11.h > forwarding_d3d11.h
+    clang-format-14 -i forwarding_d3d11.h
 """
 import re
 import sys
