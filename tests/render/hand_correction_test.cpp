@@ -110,7 +110,7 @@ TEST_F(Correction, ThePalmTranslationAndBottomRowPlayNoPart) {
     ExpectBits(a, b);
 }
 
-// The specified sequence written out again: each product summed from 0 in
+// The sequence written out again on its own: each product summed from 0 in
 // order, M = K (Rx (Ry (Rz (T S)))).
 void Product(const float l[16], const float r[16], float out[16]) {
     float result[16];
@@ -169,7 +169,7 @@ void PrintTo(const SettingsCase& c, std::ostream* out) {
 
 class CorrectionSequence : public Correction, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(CorrectionSequence, IsTheSpecifiedSingleSequenceAndTheTransformItDescribes) {
+TEST_P(CorrectionSequence, IsTheExactSinglePrecisionSequenceAndTheTransformItDescribes) {
     const SettingsCase& c = GetParam();
     gHandSettings = c.settings;
     float palm[16];
