@@ -7,26 +7,30 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t kNop = 0x90;
+constexpr uint8_t kNops[kLimiterInstructionSize] = {kNop, kNop, kNop, kNop, kNop, kNop, kNop};
 
-bool SiteHoldsNops(const volatile uint8_t* site) {
-    for (size_t i = 0; i < kLimiterInstructionSize; ++i) {
-        if (site[i] != kNop) {
-            return false;
-        }
-    }
-    return true;
+// The seven bytes as one number, read with two overlapping 32-bit loads: the
+// check runs on every tick at 60 FPS.
+uint64_t SevenBytes(const volatile uint8_t* bytes) {
+    const auto* plain = const_cast<const uint8_t*>(bytes);
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, plain, sizeof low);
+    std::memcpy(&high, plain + 3, sizeof high);
+    return low | uint64_t{high} << 24;
 }
 
 bool SiteHolds(const volatile uint8_t* site, const uint8_t* bytes) {
-    for (size_t i = 0; i < kLimiterInstructionSize; ++i) {
-        if (site[i] != bytes[i]) {
-            return false;
-        }
-    }
-    return true;
+    return SevenBytes(site) == SevenBytes(bytes);
+}
+
+bool SiteHoldsNops(const volatile uint8_t* site) {
+    return SiteHolds(site, kNops);
 }
 
 void LogFailureOnce(const char* line) {
@@ -81,8 +85,6 @@ bool ApplyLimiterPatch() {
                        "changed.");
         return false;
     }
-    static constexpr uint8_t kNops[kLimiterInstructionSize] = {kNop, kNop, kNop, kNop,
-                                                               kNop, kNop, kNop};
     // A thread can only stand at the start of the one instruction being replaced,
     // where the NOPs begin too: nobody needs moving.
     SiteWrite write = WriteSite(site, kNops, nullptr);
