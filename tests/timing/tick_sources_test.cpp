@@ -91,9 +91,14 @@ INSTANTIATE_TEST_SUITE_P(TraceXInputState, IgnoredCalls, testing::ValuesIn(kIgno
 
 TEST_F(TickSources, UserZeroArmsAndTicksOnTheCallersThread) {
     // The loader lock may be busy for a moment: the call then only ticks (unarmed).
-    for (int i = 0; State() == ControllerState::Unarmed && i < 10000; ++i) {
+    ULONGLONG start = GetTickCount64();
+    for (uint64_t i = 0; State() == ControllerState::Unarmed && GetTickCount64() - start < 10000;
+         ++i) {
         gSceneNow = kStart + i;
         TraceXInputState(0, padState);
+        if (State() == ControllerState::Unarmed) {
+            Sleep(1);
+        }
     }
     ASSERT_EQ(State(), ControllerState::Armed);
     EXPECT_EQ(gFrameRateController.run.sustainSince, gSceneNow.load()) << "ticked in that call";
