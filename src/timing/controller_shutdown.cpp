@@ -13,9 +13,10 @@ namespace {
 constexpr ULONGLONG kTickWaitMs = 2000;
 constexpr int kYieldsBeforeSleeping = 64;
 
-// Takes the tick guard so that no tick writes the game while it is restored.
-// Ticks never wait for the loader lock, so waiting here under it is safe. At
-// process exit the other threads are gone, perhaps one of them holding the guard.
+// Takes the tick guard so that no tick writes the game while it is restored. A
+// tick gives up on the loader lock once the unload has begun, so waiting here,
+// under that lock, cannot deadlock. At process exit the other threads are gone,
+// perhaps one of them holding the guard.
 bool TakeTickGuard(bool processExit) {
     std::atomic<int32_t>& busy = gFrameRateController.tickBusy;
     int32_t idle = 0;
