@@ -14,7 +14,6 @@ constexpr ULONG kLockAcquired = 1; // LDR_LOCK_LOADER_LOCK_DISPOSITION_LOCK_ACQU
 
 std::atomic<LockLoaderLockFn> gLockLoaderLock{nullptr};
 std::atomic<UnlockLoaderLockFn> gUnlockLoaderLock{nullptr};
-std::atomic<bool> gResolved{false};
 std::atomic<bool> gUnloading{false};
 
 void Resolve() {
@@ -25,7 +24,6 @@ void Resolve() {
         gUnlockLoaderLock = reinterpret_cast<UnlockLoaderLockFn>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
     }
-    gResolved = true;
 }
 
 } // namespace
@@ -39,12 +37,11 @@ bool TryEnterLoaderSection(LoaderSection* section) {
     if (gUnloading) {
         return false;
     }
-    if (!gResolved) {
-        Resolve(); // programs that link the library's code instead of loading it
-    }
     LockLoaderLockFn lock = gLockLoaderLock;
     if (lock == nullptr || gUnlockLoaderLock.load() == nullptr) {
-        return true; // a loader without these functions: nothing to take
+        // Not resolved (a program that links the library's code and never loads
+        // it), or a loader without these functions: nothing to take.
+        return true;
     }
     ULONG disposition = 0;
     ULONG_PTR cookie = 0;
