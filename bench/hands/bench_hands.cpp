@@ -3,6 +3,7 @@
 // vertices. Each figure comes with its reference from the same run.
 #include "allocation_counter.h"
 #include "bench_file.h"
+#include "bench_row.h"
 #include "hands/hand_cache.h"
 
 #include <algorithm>
@@ -116,6 +117,10 @@ bool BenchLoad(int rounds) {
     Report("load into an empty mesh", Summarise(fresh), reference);
     Report("load into a mesh holding arrays of this size", Summarise(reused), reference);
     Report("  fresh zero-filled arrays alone, no read", Summarise(allocation), reference);
+    PrintBenchRow("hand-file load at the limits, empty mesh", Summarise(fresh).median, "ms",
+                  "plain read of the same bytes", reference.median);
+    PrintBenchRow("hand-file load at the limits, mesh reused", Summarise(reused).median, "ms",
+                  "plain read of the same bytes", reference.median);
     return true;
 }
 
@@ -162,6 +167,10 @@ void BenchPose(int rounds, bool inThumb) {
     ReportReference("plain copy of the rest vertices", reference);
     Report("pose", Summarise(pose), reference);
     std::printf("  allocations per pose call: %.3f\n", double(allocations) / rounds);
+    PrintBenchRow(inThumb ? "PoseThumb, 100000 vertices, all in thumb"
+                          : "PoseThumb, 100000 vertices, 1/4 in thumb",
+                  Summarise(pose).median, "ms", "plain copy of the rest vertices",
+                  reference.median);
 }
 
 } // namespace

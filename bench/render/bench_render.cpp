@@ -3,6 +3,7 @@
 // run, with the same zero index buffer bound), and the parts of the library's
 // own share measured on their own with the same calls: the entry checks, the
 // two per-draw objects, the save and restore, and the hand's DrawIndexed.
+#include "bench_row.h"
 #include "hand_scenario.h"
 
 #include "render/pipeline_state.h"
@@ -153,5 +154,9 @@ int main() {
                 "%.0f us)\n",
                 bothOwn, 100.0 * bothOwn / kFrameMicroseconds, kFrameMicroseconds,
                 kFrameMicroseconds / 100.0);
+    PrintBenchRow("RenderRealHand, left hand (hotkey poll)", left.median, "us",
+                  "native hand draw alone", native.median);
+    PrintBenchRow("RenderRealHand, right hand", right.median, "us", "native hand draw alone",
+                  native.median);
     return 0;
 }

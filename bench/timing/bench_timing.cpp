@@ -1,7 +1,9 @@
 // Figures for the frame-rate controller: a tick that changes nothing against the
 // bare primitives every tick pays (one clock read, one compare-and-swap, one
 // exchange), and TraceXInputState for an ignored user index against an empty
-// call through a pointer. Each figure comes with its reference from the same run.
+// call through a pointer, and for user index 0, which ticks, against the same
+// bare primitives. Each figure comes with its reference from the same run.
+#include "bench_row.h"
 #include "counted_heap.h"
 #include "scenario.h"
 #include "synthetic_titles.h"
@@ -131,6 +133,10 @@ int main() {
     Figures sixty = Measure(ControllerTick);
     int64_t sixtyAllocations = HeapAllocations() - before;
     Report("tick at 60, gate open (flags rewritten)", sixty, reference);
+    uint8_t padState[16] = {};
+    void (*volatile trace)(uint32_t, void*) = &TraceXInputState;
+    Figures traced = Measure([&] { trace(0, padState); });
+    Report("TraceXInputState(0, state) at 60: arm check + tick", traced, reference);
 
     double ticks = static_cast<double>(kRounds) * kIterations;
     std::printf("  heap allocations per tick: %.6f at native 30, %.6f at 60 (%lld and %lld in "
@@ -141,12 +147,19 @@ int main() {
                 ticks);
 
     std::printf("TraceXInputState for user index 1\n");
-    uint8_t padState[16] = {};
     void (*volatile empty)(uint32_t, void*) = &EmptyCall;
-    void (*volatile trace)(uint32_t, void*) = &TraceXInputState;
     Figures emptyCall = Measure([&] { empty(1, padState); });
     ReportReference("empty call through a pointer", emptyCall);
     Figures ignored = Measure([&] { trace(1, padState); });
     Report("TraceXInputState(1, state)", ignored, emptyCall);
+
+    const char* bare = "clock read + CAS + exchange";
+    PrintBenchRow("controller tick, no change, native 30", native.median, "ns", bare,
+                  reference.median);
+    PrintBenchRow("controller tick, no change, at 60", sixty.median, "ns", bare, reference.median);
+    PrintBenchRow("TraceXInputState(0, state), tick at 60", traced.median, "ns", bare,
+                  reference.median);
+    PrintBenchRow("TraceXInputState(1, state), ignored", ignored.median, "ns",
+                  "empty call through a pointer", emptyCall.median);
     return 0;
 }
