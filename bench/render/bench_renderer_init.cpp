@@ -1,0 +1,258 @@
+// Figures for the renderer's one-time initialisation with both hands at every
+// limit of the file: the first RenderRealHand call of a freshly loaded library
+// (settings, both loads, both poses, the shaders, every GPU object, and its first
+// draw), the GPU finished, against the same two file loads plus bare creation of
+// buffers and textures of the same sizes from the loaded arrays, the GPU finished
+// too. Plain reads into fresh memory plus the same bare creation are shown as
+// well. The library is unloaded and loaded again between rounds, so that every
+// round initialises afresh.
+#include "bench_row.h"
+#include "hand_scenario.h"
+#include "maximum_hand_file.h"
+
+#include "hands/hand_cache.h"
+#include "hands/hand_meshes.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <share.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr char kInitializedLine[] = "Vesk hand renderer initialized.";
+
+double NowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) * 1e3 / double(frequency.QuadPart);
+}
+
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The whole file in memory that nobody has touched yet, as a loader gets it.
+uint8_t* PlainRead(const std::wstring& path, size_t size) {
+    std::FILE* file = _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    auto* bytes = static_cast<uint8_t*>(std::malloc(size));
+    bool read = bytes != nullptr && std::fread(bytes, 1, size, file) == size;
+    std::fclose(file);
+    if (!read) {
+        std::free(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
+struct BareObjects {
+    ID3D11Buffer* vertices = nullptr;
+    ID3D11Buffer* indices = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+};
+
+// Immutable objects of a hand at every limit from its three arrays, nothing more.
+bool CreateBare(ID3D11Device* device, const void* vertices, const void* indices, const void* texels,
+                BareObjects& out) {
+    D3D11_BUFFER_DESC desc = {kMaxHandVertices * UINT(sizeof(VertexPT)),
+                              D3D11_USAGE_IMMUTABLE,
+                              D3D11_BIND_VERTEX_BUFFER,
+                              0,
+                              0,
+                              0};
+    D3D11_SUBRESOURCE_DATA data = {vertices, 0, 0};
+    if (FAILED(device->CreateBuffer(&desc, &data, &out.vertices))) {
+        return false;
+    }
+    desc.ByteWidth = kMaxHandIndices * 4;
+    desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+    data.pSysMem = indices;
+    if (FAILED(device->CreateBuffer(&desc, &data, &out.indices))) {
+        return false;
+    }
+    D3D11_TEXTURE2D_DESC texture = {};
+    texture.Width = kMaxHandTextureSide;
+    texture.Height = kMaxHandTextureSide;
+    texture.MipLevels = 1;
+    texture.ArraySize = 1;
+    texture.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    texture.SampleDesc.Count = 1;
+    texture.Usage = D3D11_USAGE_IMMUTABLE;
+    texture.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA texelData = {texels, kMaxHandTextureSide * 4, 0};
+    ID3D11Texture2D* object = nullptr;
+    if (FAILED(device->CreateTexture2D(&texture, &texelData, &object))) {
+        return false;
+    }
+    bool viewed = SUCCEEDED(device->CreateShaderResourceView(object, nullptr, &out.view));
+    object->Release();
+    return viewed;
+}
+
+bool CreateBareFromFile(ID3D11Device* device, const uint8_t* file, BareObjects& out) {
+    const uint8_t* vertices = file + kHandCacheHeaderSize;
+    const uint8_t* indices = vertices + size_t{kMaxHandVertices} * sizeof(VertexPT);
+    const uint8_t* texels = indices + size_t{kMaxHandIndices} * 4;
+    return CreateBare(device, vertices, indices, texels, out);
+}
+
+void ReleaseBare(BareObjects& objects) {
+    for (IUnknown* object :
+         {static_cast<IUnknown*>(objects.vertices), static_cast<IUnknown*>(objects.indices),
+          static_cast<IUnknown*>(objects.view)}) {
+        if (object != nullptr) {
+            object->Release();
+        }
+    }
+    objects = {};
+}
+
+struct Stages {
+    double readMs;  // the files into memory
+    double totalMs; // and the GPU objects made, the GPU finished
+};
+
+// The library's loader on both files into fresh meshes, then the bare objects.
+bool MeasureLoadsAndBare(HandScenario& s, const std::wstring (&paths)[2], Stages& stages) {
+    HandMesh meshes[2];
+    BareObjects objects[2];
+    double start = NowMs();
+    bool ok = LoadHandCache(paths[0], meshes[0]) && LoadHandCache(paths[1], meshes[1]);
+    stages.readMs = NowMs() - start;
+    for (int hand = 0; hand < 2 && ok; ++hand) {
+        const HandMesh& m = meshes[hand];
+        ok = CreateBare(s.scene.device, m.vertices.data(), m.indices.data(), m.pixels.data(),
+                        objects[hand]);
+    }
+    s.scene.Finish();
+    stages.totalMs = NowMs() - start;
+    for (BareObjects& object : objects) {
+        ReleaseBare(object);
+    }
+    return ok;
+}
+
+// Plain reads of both files into fresh memory, then the bare objects.
+bool MeasureReadsAndBare(HandScenario& s, const std::wstring (&paths)[2], Stages& stages) {
+    const size_t size = MaximumHandFileSize();
+    uint8_t* files[2] = {};
+    BareObjects objects[2];
+    bool ok = true;
+    double start = NowMs();
+    for (int hand = 0; hand < 2 && ok; ++hand) {
+        files[hand] = PlainRead(paths[hand], size);
+        ok = files[hand] != nullptr;
+    }
+    stages.readMs = NowMs() - start;
+    for (int hand = 0; hand < 2 && ok; ++hand) {
+        ok = CreateBareFromFile(s.scene.device, files[hand], objects[hand]);
+    }
+    s.scene.Finish();
+    stages.totalMs = NowMs() - start;
+    for (int hand = 0; hand < 2; ++hand) {
+        ReleaseBare(objects[hand]);
+        std::free(files[hand]);
+    }
+    return ok;
+}
+
+struct LibraryRound {
+    double firstMs; // the initialising call
+    double laterMs; // a later draw of the same hand
+};
+
+bool MeasureLibrary(HandScenario& s, LibraryRound& round) {
+    s.library = LoadFrom(s.folder.path, L"TovarraVRHands.dll");
+    if (s.library == nullptr) {
+        return false;
+    }
+    s.renderRealHand = reinterpret_cast<RenderRealHandFn>(
+        reinterpret_cast<void*>(GetProcAddress(s.library, "RenderRealHand")));
+    s.BeginFrame();
+    s.scene.Finish();
+    double start = NowMs();
+    s.Draw(true);
+    s.scene.Finish();
+    round.firstMs = NowMs() - start;
+    start = NowMs();
+    s.Draw(true);
+    s.scene.Finish();
+    round.laterMs = NowMs() - start;
+    s.UnloadLibrary();
+    return true;
+}
+
+} // namespace
+
+int main() {
+    HandScenario s;
+    if (!s.ready) {
+        std::printf("bench_renderer_init: the scenario could not be set up\n");
+        return 1;
+    }
+    s.UnloadLibrary(); // each round loads its own
+    const std::wstring paths[2] = {s.folder.DataFolder() + L"\\vesk_tl.tvh",
+                                   s.folder.DataFolder() + L"\\vesk_tr.tvh"};
+    if (!WriteMaximumHandFile(paths[0], 60) || !WriteMaximumHandFile(paths[1], 200)) {
+        std::printf("bench_renderer_init: could not write the hand files\n");
+        return 1;
+    }
+
+    std::vector<double> first, later, reference, loads, plain, reads;
+    for (int i = 0; i < kRounds; ++i) {
+        Stages loaded = {}, read = {};
+        LibraryRound library = {};
+        if (!MeasureLoadsAndBare(s, paths, loaded) || !MeasureLibrary(s, library) ||
+            !MeasureReadsAndBare(s, paths, read)) {
+            std::printf("bench_renderer_init: round %d failed\n", i);
+            return 1;
+        }
+        reference.push_back(loaded.totalMs);
+        loads.push_back(loaded.readMs);
+        plain.push_back(read.totalMs);
+        reads.push_back(read.readMs);
+        first.push_back(library.firstMs);
+        later.push_back(library.laterMs);
+    }
+    int initialised = 0;
+    for (const std::string& line : s.LogLines()) {
+        initialised += line.rfind(kInitializedLine, 0) == 0 ? 1 : 0;
+    }
+    if (initialised != kRounds) {
+        std::printf("bench_renderer_init: %d initialisations logged in %d rounds\n", initialised,
+                    kRounds);
+        return 1;
+    }
+
+    const double ref = Median(reference);
+    const double init = Median(first);
+    std::printf("bench_renderer_init: both hands at every limit (%llu bytes each), %d rounds, "
+                "library loaded afresh each round, GPU finished (Wine, Mesa llvmpipe)\n",
+                static_cast<unsigned long long>(MaximumHandFileSize()), kRounds);
+    std::printf("  %-58s median %8.1f ms\n", "LoadHandCache of both + bare GPU objects (reference)",
+                ref);
+    std::printf("  %-58s median %8.1f ms\n", "  of it LoadHandCache of both files", Median(loads));
+    std::printf("  %-58s median %8.1f ms  ratio %5.2f\n", "plain reads + bare GPU objects",
+                Median(plain), Median(plain) / ref);
+    std::printf("  %-58s median %8.1f ms\n", "  of it plain reads into fresh memory",
+                Median(reads));
+    std::printf("  %-58s median %8.1f ms  ratio %5.2f\n",
+                "first RenderRealHand: initialisation and first draw", init, init / ref);
+    std::printf("  %-58s median %8.1f ms\n", "  a later draw of the same hand", Median(later));
+    PrintBenchRow("renderer init, maximum hands", init, "ms",
+                  "both LoadHandCache + bare GPU objects", ref);
+    return 0;
+}
