@@ -75,6 +75,9 @@ double ParseClassicDouble(const wchar_t* text) {
     bool hex = last - first >= 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
     if (hex) {
         first += 2;
+        if (first != last && *first == '-') {
+            return 0.0; // from_chars would take a second sign here; "0x-5" is the 0 before the x
+        }
     }
     double value = 0.0;
     auto parsed = std::from_chars(first, last, value,
