@@ -1,0 +1,29 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Another process that holds a file open, sharing nothing, until released: the
+// test program started again with a flag, so that the file is locked the way a
+// tool that has the hand file open would lock it. Link file_holder.cpp into the
+// program; its child side runs before main when the flag is present.
+class FileHolder {
+  public:
+    // Starts the child and waits until it holds the file (or gave up).
+    FileHolder(const std::wstring& path, DWORD access);
+    ~FileHolder();
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    // Whether the child holds the file open now.
+    bool holding() const { return holding_; }
+
+    // Lets the child close the file and waits until it has ended; true when it
+    // held the file and ended normally.
+    bool Release();
+
+  private:
+    PROCESS_INFORMATION process_ = {};
+    HANDLE release_ = nullptr; // the write end of the child's standard input
+    bool holding_ = false;
+};
