@@ -136,7 +136,7 @@ int main() {
     uint8_t padState[16] = {};
     void (*volatile trace)(uint32_t, void*) = &TraceXInputState;
     Figures traced = Measure([&] { trace(0, padState); });
-    Report("TraceXInputState(0, state) at 60: arm check + tick", traced, reference);
+    Report("TraceXInputState(0, state) at 60", traced, reference);
 
     double ticks = static_cast<double>(kRounds) * kIterations;
     std::printf("  heap allocations per tick: %.6f at native 30, %.6f at 60 (%lld and %lld in "
