@@ -2,42 +2,55 @@
 
 #include <shellapi.h>
 
-#include <cstring>
+#include <atomic>
 #include <cwchar>
 
 namespace {
 
 constexpr wchar_t kHoldFlag[] = L"--hold-file-sharing-nothing";
 
-// The child: opens the file with no sharing, reports "held" or "failed" on its
-// standard output and keeps the file open until its standard input closes.
-[[noreturn]] void HoldFile(DWORD access, const wchar_t* path) {
+std::wstring ReadyName(const std::wstring& base) {
+    return base + L"-held";
+}
+
+std::wstring ReleaseName(const std::wstring& base) {
+    return base + L"-release";
+}
+
+// The child: opens the file with no sharing, signals that it holds it and keeps
+// it open until released or until the parent has gone.
+[[noreturn]] void HoldFile(const wchar_t* base, DWORD parentId, DWORD access, const wchar_t* path) {
+    HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parentId);
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, ReadyName(base).c_str());
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, ReleaseName(base).c_str());
+    if (parent == nullptr || ready == nullptr || release == nullptr) {
+        ExitProcess(3);
+    }
     HANDLE file = CreateFileW(path, access, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const char* report = file != INVALID_HANDLE_VALUE ? "held\n" : "failed\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), report, DWORD(std::strlen(report)), &written,
-              nullptr);
-    char byte = 0;
-    DWORD read = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr) && read != 0) {
+    if (file == INVALID_HANDLE_VALUE) {
+        ExitProcess(2);
     }
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-    }
-    ExitProcess(file != INVALID_HANDLE_VALUE ? 0 : 2);
+    SetEvent(ready);
+    HANDLE ends[] = {release, parent};
+    WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    CloseHandle(file);
+    ExitProcess(0);
 }
 
 // Runs before the test framework's main in the child, and does nothing otherwise.
 const bool kChildSide = [] {
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (args != nullptr && count == 4 && std::wcscmp(args[1], kHoldFlag) == 0) {
-        HoldFile(DWORD(std::wcstoul(args[2], nullptr, 16)), args[3]);
+    if (args != nullptr && count == 6 && std::wcscmp(args[1], kHoldFlag) == 0) {
+        HoldFile(args[2], DWORD(std::wcstoul(args[3], nullptr, 10)),
+                 DWORD(std::wcstoul(args[4], nullptr, 16)), args[5]);
     }
     LocalFree(args);
     return false;
 }();
+
+std::atomic<int> gHolderCount{0};
 
 std::wstring Quoted(const std::wstring& text) {
     return L"\"" + text + L"\"";
@@ -46,65 +59,54 @@ std::wstring Quoted(const std::wstring& text) {
 } // namespace
 
 FileHolder::FileHolder(const std::wstring& path, DWORD access) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE childInput = nullptr;
-    HANDLE childOutput = nullptr;
-    HANDLE report = nullptr;
-    if (!CreatePipe(&childInput, &release_, &inherit, 0)) {
+    std::wstring base = L"Local\\tvh-file-holder-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++gHolderCount);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ReadyName(base).c_str());
+    release_ = CreateEventW(nullptr, TRUE, FALSE, ReleaseName(base).c_str());
+    if (ready == nullptr || release_ == nullptr) {
+        if (ready != nullptr) {
+            CloseHandle(ready);
+        }
         return;
     }
-    if (!CreatePipe(&report, &childOutput, &inherit, 0)) {
-        CloseHandle(childInput);
-        return;
-    }
-    SetHandleInformation(release_, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(report, HANDLE_FLAG_INHERIT, 0);
-
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t accessText[16] = {};
     std::swprintf(accessText, 16, L"%lx", static_cast<unsigned long>(access));
-    std::wstring command =
-        Quoted(self) + L" " + kHoldFlag + L" " + accessText + L" " + Quoted(path);
+    std::wstring command = Quoted(self) + L" " + kHoldFlag + L" " + base + L" " +
+                           std::to_wstring(GetCurrentProcessId()) + L" " + accessText + L" " +
+                           Quoted(path);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput;
-    startup.hStdOutput = childOutput;
-    startup.hStdError = childOutput;
-    bool started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                  nullptr, nullptr, &startup, &process_);
-    CloseHandle(childInput);
-    CloseHandle(childOutput);
-    if (started) {
-        char line[8] = {};
-        DWORD got = 0;
-        DWORD total = 0;
-        while (total < 5 && ReadFile(report, line + total, 5 - total, &got, nullptr) && got != 0) {
-            total += got;
-        }
-        holding_ = total == 5 && std::strncmp(line, "held\n", 5) == 0;
+    if (CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &startup, &process_)) {
+        // Either it holds the file, or it has ended without.
+        HANDLE outcomes[] = {ready, process_.hProcess};
+        holding_ = WaitForMultipleObjects(2, outcomes, FALSE, 60000) == WAIT_OBJECT_0;
     } else {
         process_ = {};
     }
-    CloseHandle(report);
+    CloseHandle(ready);
 }
 
 bool FileHolder::Release() {
     if (release_ != nullptr) {
+        SetEvent(release_);
+    }
+    bool ended = false;
+    DWORD exitCode = 1;
+    if (process_.hProcess != nullptr) {
+        // A bound only so that a stuck child cannot hang the run.
+        ended = WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0;
+        GetExitCodeProcess(process_.hProcess, &exitCode);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+        process_ = {};
+    }
+    if (release_ != nullptr) {
         CloseHandle(release_);
         release_ = nullptr;
     }
-    if (process_.hProcess == nullptr) {
-        return false;
-    }
-    // A bound only so that a stuck child cannot hang the run.
-    bool ended = WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0;
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process_.hProcess, &exitCode);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-    process_ = {};
     bool held = holding_;
     holding_ = false;
     return held && ended && exitCode == 0;

@@ -6,7 +6,8 @@
 // Another process that holds a file open, sharing nothing, until released: the
 // test program started again with a flag, so that the file is locked the way a
 // tool that has the hand file open would lock it. Link file_holder.cpp into the
-// program; its child side runs before main when the flag is present.
+// program; its child side runs before main when the flag is present. The child
+// inherits no handle, so it cannot keep any file of the parent's open.
 class FileHolder {
   public:
     // Starts the child and waits until it holds the file (or gave up).
@@ -24,6 +25,6 @@ class FileHolder {
 
   private:
     PROCESS_INFORMATION process_ = {};
-    HANDLE release_ = nullptr; // the write end of the child's standard input
+    HANDLE release_ = nullptr; // a named event the child waits for
     bool holding_ = false;
 };
