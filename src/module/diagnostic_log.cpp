@@ -19,8 +19,9 @@ constexpr int kOpenAttempts = 50;
 FILE* OpenForOneLine(const std::wstring& path) {
     for (int attempt = 1;; ++attempt) {
         // Exclusive: no other opener, another thread of ours included, gets in
-        // while this line is written, so lines never interleave.
-        FILE* file = _wfsopen(path.c_str(), L"a", _SH_DENYRW);
+        // while this line is written, so lines never interleave. Not inherited: a
+        // process started meanwhile would hold the file shut for as long as it runs.
+        FILE* file = _wfsopen(path.c_str(), L"aN", _SH_DENYRW);
         if (file != nullptr || attempt == kOpenAttempts ||
             GetLastError() != ERROR_SHARING_VIOLATION) {
             return file;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <set>
 #include <thread>
@@ -72,4 +73,36 @@ TEST_F(DiagnosticLog, LinesFromTwoThreadsNeverMixAndNoneIsLost) {
     }
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     EXPECT_EQ(lines.size(), expected.size());
+}
+
+// A process started with inherited handles while a line is being written must
+// not keep the log shut for as long as it runs.
+TEST_F(DiagnosticLog, ChildProcessesStartedMeanwhileDoNotShutTheLog) {
+    std::atomic<bool> logging{true};
+    std::thread starter([&] {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_list_tests";
+        while (logging) {
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION child = {};
+            std::vector<wchar_t> line(command.begin(), command.end());
+            line.push_back(L'\0');
+            if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &child)) {
+                WaitForSingleObject(child.hProcess, 10000);
+                CloseHandle(child.hThread);
+                CloseHandle(child.hProcess);
+            }
+        }
+    });
+    constexpr int kLines = 300;
+    for (int i = 0; i < kLines; ++i) {
+        LogLine("line %d", i);
+        Sleep(1);
+    }
+    logging = false;
+    starter.join();
+    EXPECT_EQ(ReadLogLines(folder.LogPath()).size(), static_cast<size_t>(kLines));
 }
