@@ -1,0 +1,118 @@
+#include "process_figures.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct HandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+using QuerySystemFn = LONG(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG length, PULONG needed);
+
+uint32_t CountHandlesInTable() {
+    static auto query = reinterpret_cast<QuerySystemFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    LONG status = kInfoLengthMismatch;
+    while ((status = query(kSystemHandleInformation, buffer.data(),
+                           static_cast<ULONG>(buffer.size()), nullptr)) == kInfoLengthMismatch) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) {
+        return 0;
+    }
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    uint32_t count = 0;
+    for (ULONG i = 0; i < table->count; ++i) {
+        count += table->entries[i].ownerPid == GetCurrentProcessId();
+    }
+    return count;
+}
+
+uint32_t CountOwnThreads() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    uint32_t count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+uint64_t SumCommittedPrivate() {
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    auto at = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
+    auto end = reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress);
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    while (at < end &&
+           VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            total += region.RegionSize;
+        }
+        at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    }
+    return total;
+}
+
+} // namespace
+
+ProcessFigures MeasureProcess() {
+    ProcessFigures figures;
+    DWORD handles = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles)) {
+        figures.handleCount = handles;
+    }
+    figures.handlesInTable = CountHandlesInTable();
+    figures.threads = CountOwnThreads();
+    PROCESS_MEMORY_COUNTERS_EX memory = {};
+    memory.cb = sizeof memory;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(),
+                                reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                sizeof memory)) {
+        figures.privateUsage = memory.PrivateUsage;
+        figures.workingSetSize = memory.WorkingSetSize;
+    }
+    figures.committedPrivate = SumCommittedPrivate();
+    return figures;
+}
+
+std::string Describe(const ProcessFigures& f) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "GetProcessHandleCount %u, handles in the system table %u, threads %u, "
+                  "PrivateUsage %.1f KiB, WorkingSetSize %.1f KiB, committed private %.1f KiB",
+                  f.handleCount, f.handlesInTable, f.threads, f.privateUsage / 1024.0,
+                  f.workingSetSize / 1024.0, f.committedPrivate / 1024.0);
+    return text;
+}
