@@ -39,11 +39,11 @@ std::wstring DirectoryOf(const std::wstring& path) {
 
 // A DLL with the compiler's name and nothing in it.
 bool PlantCompiler(const std::wstring& folder) {
-    PeImageSpec spec;
-    spec.imageBase = 0x7400000000ull;
-    spec.timeDateStamp = 1;
-    spec.sizeOfImage = 0x2000;
-    return WritePeImage(folder + L"\\D3DCOMPILER_47.dll", spec);
+    PeImageLayout layout;
+    layout.imageBase = 0x7400000000ull;
+    layout.timeDateStamp = 1;
+    layout.sizeOfImage = 0x2000;
+    return WritePeImage(folder + L"\\D3DCOMPILER_47.dll", layout);
 }
 
 struct LoadCall {

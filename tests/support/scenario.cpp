@@ -47,12 +47,12 @@ HMODULE LoadFrom(const std::wstring& folder, const std::wstring& name) {
 }
 
 HMODULE LoadStandInModule(const std::wstring& folder) {
-    PeImageSpec spec;
-    spec.imageBase = 0x7300000000ull;
-    spec.timeDateStamp = 1;
-    spec.sizeOfImage = 0x2000;
+    PeImageLayout layout;
+    layout.imageBase = 0x7300000000ull;
+    layout.timeDateStamp = 1;
+    layout.sizeOfImage = 0x2000;
     std::wstring name = L"TovarraVRHands.dll";
-    if (!WritePeImage(folder + L"\\" + name, spec)) {
+    if (!WritePeImage(folder + L"\\" + name, layout)) {
         return nullptr;
     }
     return LoadFrom(folder, name);

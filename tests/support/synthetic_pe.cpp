@@ -35,14 +35,14 @@ template <typename T> void PutValue(std::vector<uint8_t>& data, uint32_t offset,
 }
 
 // The export directory, its tables and names, laid out from rva onwards.
-PeBytes BuildExportDirectory(const PeImageSpec& spec, uint32_t rva) {
+PeBytes BuildExportDirectory(const PeImageLayout& layout, uint32_t rva) {
     std::vector<uint8_t> data;
-    uint32_t count = static_cast<uint32_t>(spec.exports.size());
+    uint32_t count = static_cast<uint32_t>(layout.exports.size());
     uint32_t functions = sizeof(IMAGE_EXPORT_DIRECTORY);
     uint32_t names = functions + 4 * count;
     uint32_t ordinals = names + 4 * count;
     uint32_t strings = ordinals + 2 * count;
-    std::vector<PeExport> sorted = spec.exports; // the loader searches names in order
+    std::vector<PeExport> sorted = layout.exports; // the loader searches names in order
     std::sort(sorted.begin(), sorted.end(),
               [](const PeExport& a, const PeExport& b) { return a.name < b.name; });
     IMAGE_EXPORT_DIRECTORY directory = {};
@@ -54,8 +54,8 @@ PeBytes BuildExportDirectory(const PeImageSpec& spec, uint32_t rva) {
     directory.AddressOfNameOrdinals = rva + ordinals;
     uint32_t next = strings;
     directory.Name = rva + next;
-    Put(data, next, spec.exportDllName.c_str(), spec.exportDllName.size() + 1);
-    next += static_cast<uint32_t>(spec.exportDllName.size()) + 1;
+    Put(data, next, layout.exportDllName.c_str(), layout.exportDllName.size() + 1);
+    next += static_cast<uint32_t>(layout.exportDllName.size()) + 1;
     for (uint32_t i = 0; i < count; ++i) {
         PutValue<uint32_t>(data, functions + 4 * i, sorted[i].rva);
         PutValue<uint32_t>(data, names + 4 * i, rva + next);
@@ -101,17 +101,17 @@ std::vector<Section> LayOutSections(std::vector<PeBytes> contents, uint32_t size
 
 } // namespace
 
-bool WritePeImage(const std::wstring& path, const PeImageSpec& spec) {
-    std::vector<PeBytes> contents = spec.contents;
+bool WritePeImage(const std::wstring& path, const PeImageLayout& layout) {
+    std::vector<PeBytes> contents = layout.contents;
     uint32_t exportRva = 0;
     uint32_t exportSize = 0;
-    if (!spec.exports.empty()) {
+    if (!layout.exports.empty()) {
         exportRva = kPage; // the first page is kept for the export directory
-        PeBytes directory = BuildExportDirectory(spec, exportRva);
+        PeBytes directory = BuildExportDirectory(layout, exportRva);
         exportSize = static_cast<uint32_t>(directory.bytes.size());
         contents.push_back(directory);
     }
-    std::vector<Section> sections = LayOutSections(contents, spec.sizeOfImage);
+    std::vector<Section> sections = LayOutSections(contents, layout.sizeOfImage);
 
     uint32_t headersEnd = kDosHeaderSize + sizeof(IMAGE_NT_HEADERS64) +
                           static_cast<uint32_t>(sections.size()) * sizeof(IMAGE_SECTION_HEADER);
@@ -125,21 +125,21 @@ bool WritePeImage(const std::wstring& path, const PeImageSpec& spec) {
 
     IMAGE_NT_HEADERS64 nt = {};
     nt.Signature = IMAGE_NT_SIGNATURE;
-    nt.FileHeader.Machine = spec.machine;
+    nt.FileHeader.Machine = layout.machine;
     nt.FileHeader.NumberOfSections = static_cast<WORD>(sections.size());
-    nt.FileHeader.TimeDateStamp = spec.timeDateStamp;
+    nt.FileHeader.TimeDateStamp = layout.timeDateStamp;
     nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER64);
     nt.FileHeader.Characteristics = IMAGE_FILE_RELOCS_STRIPPED | IMAGE_FILE_EXECUTABLE_IMAGE |
                                     IMAGE_FILE_LARGE_ADDRESS_AWARE | IMAGE_FILE_DLL;
     IMAGE_OPTIONAL_HEADER64& opt = nt.OptionalHeader;
     opt.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     opt.BaseOfCode = kPage;
-    opt.ImageBase = spec.imageBase;
+    opt.ImageBase = layout.imageBase;
     opt.SectionAlignment = kPage;
     opt.FileAlignment = kFileAlignment;
     opt.MajorOperatingSystemVersion = 6;
     opt.MajorSubsystemVersion = 6;
-    opt.SizeOfImage = spec.sizeOfImage;
+    opt.SizeOfImage = layout.sizeOfImage;
     opt.SizeOfHeaders = sizeOfHeaders;
     opt.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
     opt.SizeOfStackReserve = 0x100000;

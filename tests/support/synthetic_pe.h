@@ -20,7 +20,7 @@ struct PeExport {
     uint32_t rva;
 };
 
-struct PeImageSpec {
+struct PeImageLayout {
     uint64_t imageBase; // preferred base; such images cannot be relocated
     uint32_t timeDateStamp;
     uint32_t sizeOfImage;
@@ -31,7 +31,7 @@ struct PeImageSpec {
 };
 
 // Writes the image file; false when the file could not be written.
-bool WritePeImage(const std::wstring& path, const PeImageSpec& spec);
+bool WritePeImage(const std::wstring& path, const PeImageLayout& layout);
 
 // Overwrites bytes of a loaded image (headers included) whatever its protection.
 void PatchLoadedImage(HMODULE image, uint32_t rva, const void* bytes, size_t size);

@@ -65,23 +65,23 @@ bool WriteGameImage(const std::wstring& directory, Title title, const GameImageO
     if (options.returnAfterLimiter) {
         site.push_back(0xC3);
     }
-    PeImageSpec spec;
-    spec.imageBase = row.exeBase;
-    spec.timeDateStamp = row.exeTimeDateStamp;
-    spec.sizeOfImage = row.exeSizeOfImage;
-    spec.contents.push_back(PeBytes{row.signatureRva, site});
-    return WritePeImage(directory + L"\\" + row.exeName, spec);
+    PeImageLayout layout;
+    layout.imageBase = row.exeBase;
+    layout.timeDateStamp = row.exeTimeDateStamp;
+    layout.sizeOfImage = row.exeSizeOfImage;
+    layout.contents.push_back(PeBytes{row.signatureRva, site});
+    return WritePeImage(directory + L"\\" + row.exeName, layout);
 }
 
 bool WriteVrCoreImage(const std::wstring& directory, Title title, bool withRuntimeFlagsExport) {
     const TitleRow& row = RowOf(title);
-    PeImageSpec spec;
-    spec.imageBase = row.coreBase;
-    spec.timeDateStamp = row.coreTimeDateStamp;
-    spec.sizeOfImage = row.coreSizeOfImage;
-    spec.exportDllName = "XINPUT1_3.dll";
+    PeImageLayout layout;
+    layout.imageBase = row.coreBase;
+    layout.timeDateStamp = row.coreTimeDateStamp;
+    layout.sizeOfImage = row.coreSizeOfImage;
+    layout.exportDllName = "XINPUT1_3.dll";
     // jmp qword ptr [rip+0]: the pointer slot follows the instruction.
-    spec.contents.push_back(
+    layout.contents.push_back(
         PeBytes{row.handDrawRva, {0xFF, 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
     if (withRuntimeFlagsExport) {
         // mov eax, dword ptr [rip + value - next]; ret
@@ -92,8 +92,8 @@ bool WriteVrCoreImage(const std::wstring& directory, Title title, bool withRunti
             code.push_back(static_cast<uint8_t>(displacement >> (8 * i)));
         }
         code.push_back(0xC3);
-        spec.contents.push_back(PeBytes{kRuntimeFlagsCodeRva, code});
-        spec.exports.push_back(PeExport{"TovarraVR_GetRuntimeFlags", kRuntimeFlagsCodeRva});
+        layout.contents.push_back(PeBytes{kRuntimeFlagsCodeRva, code});
+        layout.exports.push_back(PeExport{"TovarraVR_GetRuntimeFlags", kRuntimeFlagsCodeRva});
     }
-    return WritePeImage(directory + L"\\XINPUT1_3.dll", spec);
+    return WritePeImage(directory + L"\\XINPUT1_3.dll", layout);
 }

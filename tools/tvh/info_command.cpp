@@ -1,6 +1,6 @@
 #include "info_command.h"
 
-#include "cache_inspect.h"
+#include "cache_examine.h"
 #include "hands/hand_cache.h"
 #include "hands/thumb_pose.h"
 #include "messages.h"

@@ -1,6 +1,6 @@
 #include "unpack_command.h"
 
-#include "cache_inspect.h"
+#include "cache_examine.h"
 #include "file_io.h"
 #include "gltf_export.h"
 #include "obj_export.h"

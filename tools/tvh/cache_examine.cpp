@@ -1,4 +1,4 @@
-#include "cache_inspect.h"
+#include "cache_examine.h"
 
 #include "hands/hand_cache.h"
 #include "messages.h"
