@@ -118,8 +118,14 @@ void AdvanceSession(SessionScript& s) {
         EndActivity(s);
         BeginActivity(s);
     }
-    // Within long play the player switches view now and then.
+    s.inputs.coreSetsIntent = Chance(s, 0.0005);
+    s.inputs.gameClearsFlag = Chance(s, 0.0005);
+    // Within long play the player switches view now and then, and the VR
+    // core's area value may change without a camera transition.
     if (s.activity == Activity::Play && Chance(s, 0.0002)) {
         s.inputs.wantsFirstPerson = !s.inputs.wantsFirstPerson;
+    }
+    if (s.activity == Activity::Play && Chance(s, 0.0001)) {
+        s.inputs.area = AreaAfterHandoff(s);
     }
 }

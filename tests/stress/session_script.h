@@ -18,6 +18,10 @@ struct SessionInputs {
     CameraSlot camera = CameraSlot::Object;
     int32_t cameraType = 0;
     uint16_t transition = 0;
+    // Writes of others just before a tick: the VR core setting its intent byte
+    // (the player asking for first person), the game clearing frame flag 1.
+    bool coreSetsIntent = false;
+    bool gameClearsFlag = false;
 };
 
 enum class Activity { Play, Cutscene, Menu, Transition, Loading, Flicker };

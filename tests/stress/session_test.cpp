@@ -119,7 +119,7 @@ class Session : public ControllerScene, public testing::WithParamInterface<Sessi
     // Checks one tick; an empty result when everything holds.
     std::string CheckTick(const Seen& s, const Before& b, Watch& w, Transitions& t);
 
-    std::string Describe(const Seen& s) const {
+    std::string Describe(const Seen& s, const Watch& w) const {
         const ControllerRunState& run = gFrameRateController.run;
         std::array<uint8_t, 3> flags = FrameFlags();
         std::ostringstream out;
@@ -128,7 +128,12 @@ class Session : public ControllerScene, public testing::WithParamInterface<Sessi
             << " type=" << s.cameraType << " transition=" << s.transition
             << " | enabled=" << run.enabled << " suspended=" << run.suspended
             << " patched=" << gFrameRateController.limiter.patched << " flags=" << int(flags[0])
-            << int(flags[1]) << int(flags[2]) << " intent=" << int(Intent());
+            << int(flags[1]) << int(flags[2]) << " intent=" << int(Intent())
+            << " origin=" << run.originArea << " candidate=" << run.candidateArea
+            << " candidateSince=" << run.candidateSince << " suspendedAt=" << run.suspendedAt
+            << " | expected: origin=" << w.origin << " latest other area=" << w.latestOther
+            << " stable in " << w.stableArea << " since " << w.stableSince
+            << " suspendedAt=" << w.suspendedAt;
         return out.str();
     }
 };
@@ -283,6 +288,12 @@ TEST_P(Session, KeepsItsInvariantsOnEveryTick) {
     Transitions seen;
     while (script.now < end) {
         AdvanceSession(script);
+        if (script.inputs.coreSetsIntent) {
+            *CoreAt(RowOf(Title::TovarraII).firstPersonIntentRva) = 1;
+        }
+        if (script.inputs.gameClearsFlag) {
+            *GameAt(row().frameFlag1Rva) = 0;
+        }
         const uint8_t intent = Intent();
         Show(script.inputs, intent);
         Before before{gFrameRateController.run, gFrameRateController.limiter.patched};
@@ -290,7 +301,7 @@ TEST_P(Session, KeepsItsInvariantsOnEveryTick) {
         Seen s = SeenNow(script.inputs, intent, script.now);
         std::string broken = CheckTick(s, before, watch, seen);
         if (!broken.empty()) {
-            FAIL() << broken << " (tick " << seen.ticks << ", " << Describe(s) << ")";
+            FAIL() << broken << " (tick " << seen.ticks << ", " << Describe(s, watch) << ")";
         }
     }
 

@@ -181,4 +181,32 @@ TEST_F(UnloadCycles, TwoHundredLoadsAtSixtyLeaveTheGameAndTheProcessAsTheyWere) 
     EXPECT_LE(late.workingSetSize, early.workingSetSize + 4 * 1024 * 1024);
 }
 
+// Loads and unloads alone, in quick succession, without a game to arm for.
+TEST(QuickUnloads, GiveBackTheMemoryOfEachLoad) {
+    ScenarioFolder folder;
+    ASSERT_TRUE(CopyLibraryInto(folder.path));
+    ProcessFigures early;
+    for (int cycle = 1; cycle <= 60; ++cycle) {
+        HMODULE library = LoadFrom(folder.path, L"TovarraVRHands.dll");
+        ASSERT_NE(library, nullptr) << "cycle " << cycle;
+        // The worker has started (an unload before that turns it away, and its
+        // trampoline's pages must then stay), and meets the unload before or
+        // after its first tick.
+        Sleep(6 + cycle % 5);
+        ASSERT_TRUE(FreeLibrary(library)) << "cycle " << cycle;
+        if (cycle == kEarlyCycle) {
+            Sleep(50);
+            early = MeasureProcess();
+        }
+    }
+    Sleep(50);
+    ProcessFigures late = MeasureProcess();
+    std::printf("cycle %d: %s\ncycle 60: %s\n", kEarlyCycle, Describe(early).c_str(),
+                Describe(late).c_str());
+    // The C++ runtime's emergency pool alone is some 70 KiB per load.
+    EXPECT_LE(late.committedPrivate, early.committedPrivate + 512 * 1024);
+    EXPECT_LE(late.handlesInTable, early.handlesInTable + 8);
+    EXPECT_LE(late.threads, early.threads + 2);
+}
+
 } // namespace

@@ -1,0 +1,165 @@
+#include "armed_hand_scene.h"
+
+#include "reference_transform.h"
+#include "test_hands.h"
+#include "timing_lines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr UINT kSize = 128;
+const uint8_t kNops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+
+// The quad with both windings, so that it shows whatever the culling.
+HandMesh TwoSidedQuad(const HandColors& colors) {
+    HandMesh mesh = QuadHand(colors, Winding::Forward);
+    HandMesh reversed = QuadHand(colors, Winding::Reversed);
+    mesh.indices.insert(mesh.indices.end(), reversed.indices.begin(), reversed.indices.end());
+    return mesh;
+}
+
+} // namespace
+
+std::vector<std::string> ControllerLines() {
+    return {ArmedLine("Tovarra II"), kEnabledLine};
+}
+
+ArmedHandScene::ArmedHandScene() : scene(kSize, kSize) {
+    ScenarioPalm(palm);
+    TestViewProjection(viewProj);
+    if (!scene.ok() || !CreateSyntheticHandDraw(scene.device, native)) {
+        return;
+    }
+    std::filesystem::create_directories(std::filesystem::path(folder.DataFolder()));
+    if (!WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", TwoSidedQuad(kLeftHandColors)) ||
+        !WriteHandFile(folder.DataFolder() + L"\\vesk_tr.tvh", TwoSidedQuad(kRightHandColors)) ||
+        !WriteGameImage(folder.path, Title::TovarraII) ||
+        !WriteVrCoreImage(folder.path, Title::TovarraII, false) || !CopyLibraryInto(folder.path)) {
+        ADD_FAILURE() << "could not write the scene's files";
+        return;
+    }
+    game = LoadFrom(folder.path, L"Tovarra2.exe");
+    core = LoadFrom(folder.path, L"XINPUT1_3.dll");
+    if (game == nullptr || core == nullptr || GetModuleHandleW(L"XINPUT1_3.dll") != core) {
+        ADD_FAILURE() << "could not load the synthetic game and VR core";
+        return;
+    }
+    PatchLoadedValue<uint64_t>(core, HandDrawSlotRva(Title::TovarraII),
+                               reinterpret_cast<uint64_t>(&SyntheticNativeHandDraw));
+    cameraObject = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (cameraObject == nullptr) {
+        ADD_FAILURE() << "no memory for the camera object";
+        return;
+    }
+    PatchLoadedValue<uint64_t>(game, Row().cameraControlRva,
+                               reinterpret_cast<uint64_t>(cameraObject));
+    PatchLoadedValue<uint8_t>(core, Row().gameplayFlagRva, 1);
+    PatchLoadedValue<uint8_t>(core, Row().firstPersonFlagRva, 1);
+
+    device = std::make_unique<FaultyDevice>(scene.device);
+    context = std::make_unique<ForwardingContext>(scene.context);
+    device->context = context.get();
+    context->device = device.get();
+    ID3D11DeviceContext* wrapped = context.get();
+    std::memcpy(coreObject.data() + 6064, &wrapped, sizeof wrapped);
+
+    library = LoadFrom(folder.path, L"TovarraVRHands.dll");
+    if (library == nullptr) {
+        ADD_FAILURE() << "could not load the library";
+        return;
+    }
+    renderRealHand = reinterpret_cast<RenderRealHandFn>(
+        reinterpret_cast<void*>(GetProcAddress(library, "RenderRealHand")));
+    ready = renderRealHand != nullptr;
+}
+
+ArmedHandScene::~ArmedHandScene() {
+    UnloadLibrary(); // before the images it reads
+    for (HMODULE module : {core, game}) {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+    if (cameraObject != nullptr) {
+        VirtualFree(cameraObject, 0, MEM_RELEASE);
+    }
+    if (scene.context != nullptr) {
+        scene.context->ClearState();
+    }
+    DestroySyntheticHandDraw(native);
+}
+
+bool ArmedHandScene::WaitForSixty() {
+    ULONGLONG start = GetTickCount64();
+    const std::vector<std::string> expected = ControllerLines();
+    auto linesLogged = [&] {
+        std::vector<std::string> lines = Log();
+        return lines.size() >= expected.size() &&
+               std::equal(expected.begin(), expected.end(), lines.begin());
+    };
+    while (!(AtSixty() && linesLogged())) {
+        if (GetTickCount64() - start > 20000) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+bool ArmedHandScene::AtSixty() const {
+    return *ImageAt(game, Row().frameFlag1Rva) == 1 && *ImageAt(game, Row().frameFlag2Rva) == 1 &&
+           *ImageAt(game, Row().frameFlag3Rva) == 0 &&
+           std::memcmp(ImageAt(game, Row().patchRva), kNops, 7) == 0;
+}
+
+bool ArmedHandScene::GameRestored() const {
+    return *ImageAt(game, Row().frameFlag1Rva) == 0 && *ImageAt(game, Row().frameFlag2Rva) == 0 &&
+           *ImageAt(game, Row().frameFlag3Rva) == 0 &&
+           std::memcmp(ImageAt(game, Row().patchRva), Row().unpatchedInstruction.data(), 7) == 0;
+}
+
+std::vector<std::string> ArmedHandScene::Log() const {
+    if (!std::filesystem::exists(std::filesystem::path(folder.LogPath()))) {
+        return {};
+    }
+    return ReadLogLines(folder.LogPath());
+}
+
+void ArmedHandScene::BeginFrame() {
+    const float clear[4] = {kClearColor.r / 255.0f, kClearColor.g / 255.0f, kClearColor.b / 255.0f,
+                            1.0f};
+    scene.BindAndClear(clear);
+}
+
+bool ArmedHandScene::Draw(bool left) {
+    void* hand = coreObject.data() + (left ? kLeftHandObjectOffset : kRightHandObjectOffset);
+    return renderRealHand(coreObject.data(), palm, viewProj, reinterpret_cast<uintptr_t>(&native),
+                          hand);
+}
+
+int ArmedHandScene::HandPixels() {
+    Image image = ReadTarget(scene);
+    int count = 0;
+    for (const HandColors* colors : {&kLeftHandColors, &kRightHandColors}) {
+        for (const Rgba& colour : colors->quadrant) {
+            count += CountColor(image, colour);
+        }
+    }
+    return count;
+}
+
+int ArmedHandScene::NativePixels() {
+    return CountColor(ReadTarget(scene), kNativeMagenta);
+}
+
+void ArmedHandScene::UnloadLibrary() {
+    if (library != nullptr) {
+        FreeLibrary(library);
+        library = nullptr;
+        renderRealHand = nullptr;
+    }
+}
