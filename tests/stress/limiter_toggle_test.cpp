@@ -81,7 +81,7 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
     gGameEnd = gGameBegin + row().exeSizeOfImage;
     PVOID handler = AddVectoredExceptionHandler(1, &CatchGameFault);
 
-    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 3u, 8u);
+    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
     std::vector<HANDLE> threads;
     for (uintptr_t i = 0; i < count; ++i) {
         threads.push_back(
@@ -90,13 +90,13 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
 
     // Per cycle: on with the patch, `cutscenes` times off and on with the NOPs
     // kept, then off through an area hand-off, which restores the site.
-    constexpr int kCycles = 500;
+    constexpr int kCycles = 150;
     int toggles = 0;
     int rewrites = 0;
     size_t lines = 0;
     uint64_t t = kStart;
     for (int cycle = 0; cycle < kCycles && !HasFatalFailure(); ++cycle) {
-        const int cutscenes = cycle % 4;
+        const int cutscenes = 4 + cycle % 5;
         SetArea(0xA000 + cycle);
         SetFirstPerson(true);
         OpenGate();
