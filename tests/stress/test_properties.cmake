@@ -6,3 +6,9 @@ foreach(program stress_limiter_tests stress_unload_tests)
             RESOURCE_LOCK tvh_stress_load TIMEOUT 1200)
     endif()
 endforeach()
+
+# The real DLL polls the thumb keys on every left-hand draw, and key state
+# belongs to the whole desktop: a test that presses keys would move these hands.
+if(stress_render_tests_TESTS)
+    set_tests_properties(${stress_render_tests_TESTS} PROPERTIES RESOURCE_LOCK tvh_desktop_keys)
+endif()
