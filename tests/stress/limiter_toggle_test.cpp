@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,61 @@ bool GameRanAgain(unsigned threads, uint64_t runs) {
     return true;
 }
 
-class LimiterToggles : public ControllerScene {};
+struct Switches {
+    int toggles = 0;
+    int rewrites = 0;
+    size_t lines = 0;
+};
+
+class LimiterToggles : public ControllerScene {
+  public:
+    // On with the patch, `cutscenes` times off and on with the NOPs kept, then
+    // off through an area hand-off, which restores the site; first person comes
+    // back four seconds later in the new area.
+    void Cycle(int cycle, int cutscenes, unsigned gameThreads, uint64_t& t, Switches& done);
+};
+
+void LimiterToggles::Cycle(int cycle, int cutscenes, unsigned gameThreads, uint64_t& t,
+                           Switches& done) {
+    SetArea(0xA000 + cycle);
+    SetFirstPerson(true);
+    OpenGate();
+    Tick(t);
+    Tick(t += 500); // on; hand-off ready
+    ASSERT_TRUE(SiteIsNops());
+    ASSERT_TRUE(GameRanAgain(gameThreads, 2));
+    ASSERT_TRUE(FlagsAt60()) << "the game cleared frame flag 1 through the NOPs";
+    ++done.toggles;
+    ++done.rewrites;
+    for (int k = 0; k < cutscenes; ++k) {
+        SetCameraType(1 + k);
+        Tick(t += 5); // off, NOPs kept
+        ASSERT_TRUE(FlagsClear() && SiteIsNops());
+        SetCameraType(0);
+        Tick(t += 5);
+        Tick(t += 500); // on again, nothing rewritten
+        ASSERT_TRUE(FlagsAt60());
+        done.toggles += 2;
+    }
+    SetTransition(1);
+    Tick(t += 5); // the hand-off: off, site restored
+    ASSERT_TRUE(SiteIsOriginal());
+    ++done.toggles;
+    ++done.rewrites;
+    // The game's own instruction runs again: it clears the flag set here.
+    *GameAt(row().frameFlag1Rva) = 1;
+    ASSERT_TRUE(GameRanAgain(gameThreads, 2));
+    ASSERT_EQ(*GameAt(row().frameFlag1Rva), 0) << "the restored instruction did not run";
+
+    SetTransition(0);
+    SetFirstPerson(false);
+    SetArea(0xB000 + cycle);
+    Tick(t += 5);
+    Tick(t += 4000); // stable in the new area: first person given back
+    ASSERT_EQ(Intent(), 1);
+    done.lines += 3 + 2 * cutscenes;
+    t += 1000;
+}
 
 TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
@@ -87,62 +142,21 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
         threads.push_back(
             CreateThread(nullptr, 0, &RunGame, reinterpret_cast<void*>(i), 0, nullptr));
     }
-
-    // Per cycle: on with the patch, `cutscenes` times off and on with the NOPs
-    // kept, then off through an area hand-off, which restores the site.
     constexpr int kCycles = 150;
-    int toggles = 0;
-    int rewrites = 0;
-    size_t lines = 0;
+    Switches done;
     uint64_t t = kStart;
-    for (int cycle = 0; cycle < kCycles && !HasFatalFailure(); ++cycle) {
-        const int cutscenes = 4 + cycle % 5;
-        SetArea(0xA000 + cycle);
-        SetFirstPerson(true);
-        OpenGate();
-        Tick(t);
-        Tick(t += 500); // on; hand-off ready
-        ASSERT_TRUE(SiteIsNops()) << "cycle " << cycle;
-        ASSERT_TRUE(GameRanAgain(count, 2)) << "cycle " << cycle;
-        ASSERT_TRUE(FlagsAt60()) << "the game cleared frame flag 1 through the NOPs, cycle "
-                                 << cycle;
-        ++toggles;
-        ++rewrites;
-        for (int k = 0; k < cutscenes; ++k) {
-            SetCameraType(1 + k);
-            Tick(t += 5); // off, NOPs kept
-            ASSERT_TRUE(FlagsClear() && SiteIsNops()) << "cycle " << cycle;
-            SetCameraType(0);
-            Tick(t += 5);
-            Tick(t += 500); // on again, nothing rewritten
-            ASSERT_TRUE(FlagsAt60()) << "cycle " << cycle;
-            toggles += 2;
-        }
-        SetTransition(1);
-        Tick(t += 5); // the hand-off: off, site restored
-        ASSERT_TRUE(SiteIsOriginal()) << "cycle " << cycle;
-        ++toggles;
-        ++rewrites;
-        // The game's own instruction runs again: it clears the flag we set.
-        *GameAt(row().frameFlag1Rva) = 1;
-        ASSERT_TRUE(GameRanAgain(count, 2)) << "cycle " << cycle;
-        ASSERT_EQ(*GameAt(row().frameFlag1Rva), 0) << "the restored instruction did not run";
-
-        SetTransition(0);
-        SetFirstPerson(false);
-        SetArea(0xB000 + cycle);
-        Tick(t += 5);
-        Tick(t += 4000); // stable in the new area: first person given back
-        ASSERT_EQ(Intent(), 1) << "cycle " << cycle;
-        lines += 3 + 2 * cutscenes;
-        t += 1000;
+    for (int cycle = 0; cycle < kCycles && !HasFailure(); ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        Cycle(cycle, 4 + cycle % 5, count, t, done);
     }
+    // Stopped in any case: the game image goes away at tear-down.
     gStop = true;
     for (HANDLE thread : threads) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
     RemoveVectoredExceptionHandler(handler);
+    ASSERT_FALSE(HasFailure());
 
     uint64_t runs = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -150,12 +164,12 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
     }
     std::printf("%d switches of 60 FPS, %d rewrites of the site, %u game threads, %llu runs of "
                 "the site\n",
-                toggles, rewrites, count, static_cast<unsigned long long>(runs));
-    EXPECT_GE(toggles, 2000);
+                done.toggles, done.rewrites, count, static_cast<unsigned long long>(runs));
+    EXPECT_GE(done.toggles, 2000);
     EXPECT_EQ(gFaults.load(), 0);
-    EXPECT_EQ(gProtectCalls, 2 * rewrites);
+    EXPECT_EQ(gProtectCalls, 2 * done.rewrites);
     std::vector<std::string> log = NewLines();
-    EXPECT_EQ(log.size(), lines);
+    EXPECT_EQ(log.size(), done.lines);
     EXPECT_EQ(std::count(log.begin(), log.end(), kHandoffDetectedLine), kCycles);
 }
 

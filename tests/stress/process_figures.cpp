@@ -4,51 +4,17 @@
 
 #include <psapi.h>
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <cstdio>
-#include <vector>
 
 namespace {
 
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-struct HandleEntry {
-    ULONG ownerPid;
-    BYTE objectType;
-    BYTE flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-};
-
-struct HandleTable {
-    ULONG count;
-    HandleEntry entries[1];
-};
-
-using QuerySystemFn = LONG(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG length, PULONG needed);
-
-uint32_t CountHandlesInTable() {
-    static auto query = reinterpret_cast<QuerySystemFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return 0;
-    }
-    std::vector<uint8_t> buffer(1 << 20);
-    LONG status = kInfoLengthMismatch;
-    while ((status = query(kSystemHandleInformation, buffer.data(),
-                           static_cast<ULONG>(buffer.size()), nullptr)) == kInfoLengthMismatch) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (status != 0) {
-        return 0;
-    }
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+// Handle values are multiples of 4, handed out lowest first.
+uint32_t CountOpenHandles() {
     uint32_t count = 0;
-    for (ULONG i = 0; i < table->count; ++i) {
-        count += table->entries[i].ownerPid == GetCurrentProcessId();
+    for (uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
     }
     return count;
 }
@@ -93,7 +59,7 @@ ProcessFigures MeasureProcess() {
     if (GetProcessHandleCount(GetCurrentProcess(), &handles)) {
         figures.handleCount = handles;
     }
-    figures.handlesInTable = CountHandlesInTable();
+    figures.handlesOpen = CountOpenHandles();
     figures.threads = CountOwnThreads();
     PROCESS_MEMORY_COUNTERS_EX memory = {};
     memory.cb = sizeof memory;
@@ -110,9 +76,9 @@ ProcessFigures MeasureProcess() {
 std::string Describe(const ProcessFigures& f) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "GetProcessHandleCount %u, handles in the system table %u, threads %u, "
+                  "GetProcessHandleCount %u, open handles %u, threads %u, "
                   "PrivateUsage %.1f KiB, WorkingSetSize %.1f KiB, committed private %.1f KiB",
-                  f.handleCount, f.handlesInTable, f.threads, f.privateUsage / 1024.0,
+                  f.handleCount, f.handlesOpen, f.threads, f.privateUsage / 1024.0,
                   f.workingSetSize / 1024.0, f.committedPrivate / 1024.0);
     return text;
 }

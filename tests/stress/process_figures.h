@@ -4,11 +4,11 @@
 
 // The process's own use of kernel handles, threads and memory. Wine 8 answers
 // GetProcessHandleCount with 0 and PrivateUsage with the swap in use, so the
-// handles are also counted in the system's handle table and the private memory
-// is also summed over the address space.
+// handles are also counted by probing handle values and the private memory is
+// also summed over the address space.
 struct ProcessFigures {
     uint32_t handleCount = 0; // GetProcessHandleCount
-    uint32_t handlesInTable = 0;
+    uint32_t handlesOpen = 0;
     uint32_t threads = 0;
     uint64_t privateUsage = 0; // K32GetProcessMemoryInfo
     uint64_t workingSetSize = 0;

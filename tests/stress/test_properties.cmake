@@ -10,5 +10,5 @@ endforeach()
 # The real DLL polls the thumb keys on every left-hand draw, and key state
 # belongs to the whole desktop: a test that presses keys would move these hands.
 if(stress_render_tests_TESTS)
-    set_tests_properties(${stress_render_tests_TESTS} PROPERTIES RESOURCE_LOCK tvh_desktop_keys)
+    set_tests_properties(${stress_render_tests_TESTS} PROPERTIES RESOURCE_LOCK desktop_keyboard)
 endif()

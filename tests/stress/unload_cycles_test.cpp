@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 // The real DLL loaded and unloaded again and again in one process, on real
@@ -110,11 +111,45 @@ class UnloadCycles : public testing::Test {
                SiteIs(row().unpatchedInstruction.data());
     }
 
+    void Cycle(int cycle);
+
     ScenarioFolder folder;
     HMODULE game = nullptr;
     HMODULE core = nullptr;
     uint8_t* cameraObject = nullptr;
 };
+
+// One load at 60 FPS and its unload; the log must gain the two lines of a load.
+void UnloadCycles::Cycle(int cycle) {
+    const std::vector<std::string> cycleLines{ArmedLine("Tovarra II"), kEnabledLine};
+    const size_t linesBefore = ReadLogLines(folder.LogPath()).size();
+    AcquireSRWLockExclusive(&gLibraryLock);
+    HMODULE library = LoadFrom(folder.path, L"TovarraVRHands.dll");
+    if (library != nullptr) {
+        gTrace = reinterpret_cast<TraceFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "TraceXInputState")));
+    }
+    ReleaseSRWLockExclusive(&gLibraryLock);
+    ASSERT_NE(library, nullptr) << GetLastError();
+    ASSERT_NE(gTrace.load(), nullptr);
+
+    ASSERT_TRUE(WaitFor([this] { return AtSixty(); }));
+    Sleep(cycle % 7); // the unload meets the worker at different points of its wait
+
+    AcquireSRWLockExclusive(&gLibraryLock);
+    gTrace = nullptr;
+    BOOL freed = FreeLibrary(library);
+    const bool restored = GameRestored();
+    const bool gone = GetModuleHandleW(L"TovarraVRHands.dll") == nullptr;
+    ReleaseSRWLockExclusive(&gLibraryLock);
+    ASSERT_TRUE(freed);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(gone) << "the module stayed loaded";
+    std::vector<std::string> lines = ReadLogLines(folder.LogPath());
+    ASSERT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(linesBefore), lines.end()),
+        cycleLines);
+}
 
 TEST_F(UnloadCycles, TwoHundredLoadsAtSixtyLeaveTheGameAndTheProcessAsTheyWere) {
     std::vector<HANDLE> threads;
@@ -122,44 +157,17 @@ TEST_F(UnloadCycles, TwoHundredLoadsAtSixtyLeaveTheGameAndTheProcessAsTheyWere) 
         threads.push_back(CreateThread(nullptr, 0, &CallTraceXInputState, nullptr, 0, nullptr));
         threads.push_back(CreateThread(nullptr, 0, &RunGameCode, nullptr, 0, nullptr));
     }
-    const std::vector<std::string> cycleLines{ArmedLine("Tovarra II"), kEnabledLine};
     ProcessFigures early;
     ProcessFigures late;
     for (int cycle = 1; cycle <= kCycles && !HasFailure(); ++cycle) {
-        const size_t linesBefore = ReadLogLines(folder.LogPath()).size();
-        AcquireSRWLockExclusive(&gLibraryLock);
-        HMODULE library = LoadFrom(folder.path, L"TovarraVRHands.dll");
-        if (library != nullptr) {
-            gTrace = reinterpret_cast<TraceFn>(
-                reinterpret_cast<void*>(GetProcAddress(library, "TraceXInputState")));
-        }
-        ReleaseSRWLockExclusive(&gLibraryLock);
-        ASSERT_NE(library, nullptr) << "cycle " << cycle << ": " << GetLastError();
-        ASSERT_NE(gTrace.load(), nullptr);
-
-        ASSERT_TRUE(WaitFor([this] { return AtSixty(); })) << "cycle " << cycle;
-        Sleep(cycle % 7); // the unload meets the worker at different points of its wait
-
-        AcquireSRWLockExclusive(&gLibraryLock);
-        gTrace = nullptr;
-        BOOL freed = FreeLibrary(library);
-        const bool restored = GameRestored();
-        const bool gone = GetModuleHandleW(L"TovarraVRHands.dll") == nullptr;
-        ReleaseSRWLockExclusive(&gLibraryLock);
-        ASSERT_TRUE(freed) << "cycle " << cycle;
-        ASSERT_TRUE(restored) << "cycle " << cycle;
-        ASSERT_TRUE(gone) << "cycle " << cycle << ": the module stayed loaded";
-        std::vector<std::string> lines = ReadLogLines(folder.LogPath());
-        ASSERT_EQ(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(linesBefore),
-                                           lines.end()),
-                  cycleLines)
-            << "cycle " << cycle;
-
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        Cycle(cycle);
         if (cycle == kEarlyCycle || cycle == kCycles) {
             Sleep(100); // the last worker ends its thread
             (cycle == kEarlyCycle ? early : late) = MeasureProcess();
         }
     }
+    // Stopped in any case: the game image goes away at tear-down.
     gStop = true;
     for (HANDLE thread : threads) {
         WaitForSingleObject(thread, INFINITE);
@@ -171,10 +179,10 @@ TEST_F(UnloadCycles, TwoHundredLoadsAtSixtyLeaveTheGameAndTheProcessAsTheyWere) 
                 Describe(early).c_str(), kCycles, Describe(late).c_str(),
                 static_cast<unsigned long long>(gTraceCalls.load()));
     EXPECT_TRUE(GameRestored());
-    EXPECT_GT(early.handlesInTable, 0u) << "no handle of this process found";
+    EXPECT_GT(early.handlesOpen, 0u) << "no handle of this process found";
     // One kernel object or one page per cycle would add 190 in the time between.
     EXPECT_LE(late.handleCount, early.handleCount + 16);
-    EXPECT_LE(late.handlesInTable, early.handlesInTable + 16);
+    EXPECT_LE(late.handlesOpen, early.handlesOpen + 16);
     EXPECT_LE(late.threads, early.threads + 2);
     EXPECT_LE(late.privateUsage, early.privateUsage + 2 * 1024 * 1024);
     EXPECT_LE(late.committedPrivate, early.committedPrivate + 2 * 1024 * 1024);
@@ -205,7 +213,7 @@ TEST(QuickUnloads, GiveBackTheMemoryOfEachLoad) {
                 Describe(late).c_str());
     // The C++ runtime's emergency pool alone is some 70 KiB per load.
     EXPECT_LE(late.committedPrivate, early.committedPrivate + 512 * 1024);
-    EXPECT_LE(late.handlesInTable, early.handlesInTable + 8);
+    EXPECT_LE(late.handlesOpen, early.handlesOpen + 8);
     EXPECT_LE(late.threads, early.threads + 2);
 }
 
