@@ -21,18 +21,6 @@ namespace {
 
 const char kLoadLine[] = "Could not load the Vesk hand cache files.";
 
-bool WaitFor(const std::function<bool()>& condition) {
-    // A bound only so that a broken run ends; nothing here is measured.
-    ULONGLONG start = GetTickCount64();
-    while (!condition()) {
-        if (GetTickCount64() - start > 15000) {
-            return false;
-        }
-        Sleep(2);
-    }
-    return true;
-}
-
 std::wstring HandPath(HandScenario& s, bool left) {
     return s.folder.DataFolder() + (left ? L"\\vesk_tl.tvh" : L"\\vesk_tr.tvh");
 }

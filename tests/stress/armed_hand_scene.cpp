@@ -11,7 +11,6 @@
 namespace {
 
 constexpr UINT kSize = 128;
-const uint8_t kNops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
 
 // The quad with both windings, so that it shows whatever the culling.
 HandMesh TwoSidedQuad(const HandColors& colors) {
@@ -36,29 +35,17 @@ ArmedHandScene::ArmedHandScene() : scene(kSize, kSize) {
     std::filesystem::create_directories(std::filesystem::path(folder.DataFolder()));
     if (!WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", TwoSidedQuad(kLeftHandColors)) ||
         !WriteHandFile(folder.DataFolder() + L"\\vesk_tr.tvh", TwoSidedQuad(kRightHandColors)) ||
-        !WriteGameImage(folder.path, Title::TovarraII) ||
-        !WriteVrCoreImage(folder.path, Title::TovarraII, false) || !CopyLibraryInto(folder.path)) {
+        !CopyLibraryInto(folder.path)) {
         ADD_FAILURE() << "could not write the scene's files";
         return;
     }
-    game = LoadFrom(folder.path, L"Tovarra2.exe");
-    core = LoadFrom(folder.path, L"XINPUT1_3.dll");
-    if (game == nullptr || core == nullptr || GetModuleHandleW(L"XINPUT1_3.dll") != core) {
-        ADD_FAILURE() << "could not load the synthetic game and VR core";
+    if (!game.Load(folder.path, false)) {
         return;
     }
-    PatchLoadedValue<uint64_t>(core, HandDrawSlotRva(Title::TovarraII),
-                               reinterpret_cast<uint64_t>(&SyntheticNativeHandDraw));
-    cameraObject = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (cameraObject == nullptr) {
-        ADD_FAILURE() << "no memory for the camera object";
-        return;
-    }
-    PatchLoadedValue<uint64_t>(game, Row().cameraControlRva,
-                               reinterpret_cast<uint64_t>(cameraObject));
-    PatchLoadedValue<uint8_t>(core, Row().gameplayFlagRva, 1);
-    PatchLoadedValue<uint8_t>(core, Row().firstPersonFlagRva, 1);
+    *game.CoreAt<uint64_t>(HandDrawSlotRva(Title::TovarraII)) =
+        reinterpret_cast<uint64_t>(&SyntheticNativeHandDraw);
+    game.SetGameplay(true);
+    *game.CoreAt(Row().firstPersonFlagRva) = 1;
 
     device = std::make_unique<FaultyDevice>(scene.device);
     context = std::make_unique<ForwardingContext>(scene.context);
@@ -79,14 +66,6 @@ ArmedHandScene::ArmedHandScene() : scene(kSize, kSize) {
 
 ArmedHandScene::~ArmedHandScene() {
     UnloadLibrary(); // before the images it reads
-    for (HMODULE module : {core, game}) {
-        if (module != nullptr) {
-            FreeLibrary(module);
-        }
-    }
-    if (cameraObject != nullptr) {
-        VirtualFree(cameraObject, 0, MEM_RELEASE);
-    }
     if (scene.context != nullptr) {
         scene.context->ClearState();
     }
@@ -94,32 +73,12 @@ ArmedHandScene::~ArmedHandScene() {
 }
 
 bool ArmedHandScene::WaitForSixty() {
-    ULONGLONG start = GetTickCount64();
     const std::vector<std::string> expected = ControllerLines();
-    auto linesLogged = [&] {
+    return WaitFor([&] {
         std::vector<std::string> lines = Log();
-        return lines.size() >= expected.size() &&
+        return game.AtSixty() && lines.size() >= expected.size() &&
                std::equal(expected.begin(), expected.end(), lines.begin());
-    };
-    while (!(AtSixty() && linesLogged())) {
-        if (GetTickCount64() - start > 20000) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
-bool ArmedHandScene::AtSixty() const {
-    return *ImageAt(game, Row().frameFlag1Rva) == 1 && *ImageAt(game, Row().frameFlag2Rva) == 1 &&
-           *ImageAt(game, Row().frameFlag3Rva) == 0 &&
-           std::memcmp(ImageAt(game, Row().patchRva), kNops, 7) == 0;
-}
-
-bool ArmedHandScene::GameRestored() const {
-    return *ImageAt(game, Row().frameFlag1Rva) == 0 && *ImageAt(game, Row().frameFlag2Rva) == 0 &&
-           *ImageAt(game, Row().frameFlag3Rva) == 0 &&
-           std::memcmp(ImageAt(game, Row().patchRva), Row().unpatchedInstruction.data(), 7) == 0;
+    });
 }
 
 std::vector<std::string> ArmedHandScene::Log() const {

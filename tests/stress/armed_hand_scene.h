@@ -1,5 +1,6 @@
 #pragma once
 #include "hand_scenario.h"
+#include "loaded_game.h"
 
 #include <windows.h>
 
@@ -26,8 +27,8 @@ class ArmedHandScene {
     // Until the controller is at 60 FPS with its two lines first in the log;
     // false after 20 s.
     bool WaitForSixty();
-    bool AtSixty() const;      // frame flags 1, 1, 0 and the NOPs in the site
-    bool GameRestored() const; // frame flags 0 and the game's own bytes
+    bool AtSixty() const { return game.AtSixty(); }
+    bool GameRestored() const { return game.GameRestored(); }
     std::vector<std::string> Log() const;
 
     void BeginFrame();
@@ -43,16 +44,14 @@ class ArmedHandScene {
     SyntheticHandDraw native;
     std::unique_ptr<FaultyDevice> device;
     std::unique_ptr<ForwardingContext> context;
-    HMODULE game = nullptr;
-    HMODULE core = nullptr;
+    LoadedGame game; // declared before the library, which goes first
     HMODULE library = nullptr;
     RenderRealHandFn renderRealHand = nullptr;
-    uint8_t* cameraObject = nullptr;
     std::vector<uint8_t> coreObject = std::vector<uint8_t>(8192, 0);
     float palm[16];
     float viewProj[16];
 
-    const TitleRow& Row() const { return RowOf(Title::TovarraII); }
+    const TitleRow& Row() const { return game.Row(); }
 };
 
 // The controller's lines of one load, in order.

@@ -1,5 +1,5 @@
 #include "controller_scene.h"
-#include "game_code.h"
+#include "game_threads.h"
 #include "timing_lines.h"
 
 #include "timing/frame_rate_controller.h"
@@ -18,58 +18,6 @@
 
 namespace {
 
-std::atomic<bool> gStop{false};
-const uint8_t* gGameCode = nullptr;
-uintptr_t gGameBegin = 0;
-uintptr_t gGameEnd = 0;
-std::atomic<int> gFaults{0};
-std::atomic<uint64_t> gRuns[16];
-
-DWORD WINAPI EndFaultedThread(void*) {
-    ExitThread(99);
-}
-
-// A fault inside the game image would be a game thread resuming in the middle
-// of an instruction: count it and end that thread only.
-LONG CALLBACK CatchGameFault(EXCEPTION_POINTERS* info) {
-    auto address = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
-    if (address < gGameBegin || address >= gGameEnd) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    ++gFaults;
-    info->ContextRecord->Rsp = (info->ContextRecord->Rsp & ~0xFull) - 8;
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&EndFaultedThread);
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// edi 0: unless patched out, the game clears frame flag 1 again and again.
-DWORD WINAPI RunGame(void* index) {
-    auto i = reinterpret_cast<uintptr_t>(index);
-    while (!gStop) {
-        CallGameCode(0, gGameCode);
-        ++gRuns[i];
-    }
-    return 0;
-}
-
-// Until the game threads have run the site `runs` more times each.
-bool GameRanAgain(unsigned threads, uint64_t runs) {
-    std::vector<uint64_t> from(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        from[i] = gRuns[i];
-    }
-    ULONGLONG start = GetTickCount64();
-    for (unsigned i = 0; i < threads; ++i) {
-        while (gRuns[i] < from[i] + runs) {
-            if (gFaults != 0 || GetTickCount64() - start > 10000) {
-                return false;
-            }
-            SwitchToThread();
-        }
-    }
-    return true;
-}
-
 struct Switches {
     int toggles = 0;
     int rewrites = 0;
@@ -81,10 +29,11 @@ class LimiterToggles : public ControllerScene {
     // On with the patch, `cutscenes` times off and on with the NOPs kept, then
     // off through an area hand-off, which restores the site; first person comes
     // back four seconds later in the new area.
-    void Cycle(int cycle, int cutscenes, unsigned gameThreads, uint64_t& t, Switches& done);
+    void Cycle(int cycle, int cutscenes, const GameThreads& gameThreads, uint64_t& t,
+               Switches& done);
 };
 
-void LimiterToggles::Cycle(int cycle, int cutscenes, unsigned gameThreads, uint64_t& t,
+void LimiterToggles::Cycle(int cycle, int cutscenes, const GameThreads& gameThreads, uint64_t& t,
                            Switches& done) {
     SetArea(0xA000 + cycle);
     SetFirstPerson(true);
@@ -92,7 +41,7 @@ void LimiterToggles::Cycle(int cycle, int cutscenes, unsigned gameThreads, uint6
     Tick(t);
     Tick(t += 500); // on; hand-off ready
     ASSERT_TRUE(SiteIsNops());
-    ASSERT_TRUE(GameRanAgain(gameThreads, 2));
+    ASSERT_TRUE(gameThreads.RanAgain(2));
     ASSERT_TRUE(FlagsAt60()) << "the game cleared frame flag 1 through the NOPs";
     ++done.toggles;
     ++done.rewrites;
@@ -113,7 +62,7 @@ void LimiterToggles::Cycle(int cycle, int cutscenes, unsigned gameThreads, uint6
     ++done.rewrites;
     // The game's own instruction runs again: it clears the flag set here.
     *GameAt(row().frameFlag1Rva) = 1;
-    ASSERT_TRUE(GameRanAgain(gameThreads, 2));
+    ASSERT_TRUE(gameThreads.RanAgain(2));
     ASSERT_EQ(*GameAt(row().frameFlag1Rva), 0) << "the restored instruction did not run";
 
     SetTransition(0);
@@ -131,42 +80,25 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
     ASSERT_EQ(Arm(), 2);
     NewLines();
     *CoreAt(row().firstPersonIntentRva) = 1;
-    gGameCode = GameAt(row().signatureRva);
-    gGameBegin = reinterpret_cast<uintptr_t>(game);
-    gGameEnd = gGameBegin + row().exeSizeOfImage;
-    PVOID handler = AddVectoredExceptionHandler(1, &CatchGameFault);
+    GameThreads gameThreads(game, row().exeSizeOfImage, GameAt(row().signatureRva));
+    gameThreads.Start(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
 
-    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
-    std::vector<HANDLE> threads;
-    for (uintptr_t i = 0; i < count; ++i) {
-        threads.push_back(
-            CreateThread(nullptr, 0, &RunGame, reinterpret_cast<void*>(i), 0, nullptr));
-    }
     constexpr int kCycles = 150;
     Switches done;
     uint64_t t = kStart;
     for (int cycle = 0; cycle < kCycles && !HasFailure(); ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        Cycle(cycle, 4 + cycle % 5, count, t, done);
+        Cycle(cycle, 4 + cycle % 5, gameThreads, t, done);
     }
-    // Stopped in any case: the game image goes away at tear-down.
-    gStop = true;
-    for (HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-    RemoveVectoredExceptionHandler(handler);
+    gameThreads.Stop();
     ASSERT_FALSE(HasFailure());
 
-    uint64_t runs = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        runs += gRuns[i];
-    }
     std::printf("%d switches of 60 FPS, %d rewrites of the site, %u game threads, %llu runs of "
                 "the site\n",
-                done.toggles, done.rewrites, count, static_cast<unsigned long long>(runs));
+                done.toggles, done.rewrites, gameThreads.Count(),
+                static_cast<unsigned long long>(gameThreads.TotalRuns()));
     EXPECT_GE(done.toggles, 2000);
-    EXPECT_EQ(gFaults.load(), 0);
+    EXPECT_EQ(gameThreads.Faults(), 0);
     EXPECT_EQ(gProtectCalls, 2 * done.rewrites);
     std::vector<std::string> log = NewLines();
     EXPECT_EQ(log.size(), done.lines);

@@ -137,7 +137,7 @@ TEST_P(RefusedCreation, LogsItsLineLeaksNothingAndLeavesTheControllerAtSixty) {
 
     // The controller goes on as before: while enabled it writes the frame flags
     // on every tick, so a flag the game cleared comes back; nothing more is logged.
-    *ImageAt(s.game, s.Row().frameFlag1Rva) = 0;
+    *s.game.GameAt(s.Row().frameFlag1Rva) = 0;
     EXPECT_TRUE(s.WaitForSixty()) << "the worker no longer ticks";
     Sleep(50);
     EXPECT_TRUE(s.AtSixty());

@@ -1,17 +1,17 @@
-#include "game_code.h"
+#include "game_threads.h"
+#include "loaded_game.h"
 #include "process_figures.h"
 #include "scenario.h"
 #include "synthetic_titles.h"
 #include "timing_lines.h"
+#include "trace_callers.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,126 +22,48 @@
 
 namespace {
 
-using TraceFn = void (*)(uint32_t userIndex, void* state);
-
 constexpr int kCycles = 200;
 constexpr int kEarlyCycle = 10;
-
-// The host never calls into a library it is unloading: the callers hold this
-// shared around each call, the unload holds it exclusively.
-SRWLOCK gLibraryLock = SRWLOCK_INIT;
-std::atomic<TraceFn> gTrace{nullptr};
-std::atomic<bool> gStop{false};
-std::atomic<uint64_t> gTraceCalls{0};
-const uint8_t* gGameCode = nullptr;
-
-DWORD WINAPI CallTraceXInputState(void*) {
-    uint8_t state[16] = {};
-    while (!gStop) {
-        AcquireSRWLockShared(&gLibraryLock);
-        if (TraceFn fn = gTrace.load()) {
-            fn(0, state);
-            ++gTraceCalls;
-        }
-        ReleaseSRWLockShared(&gLibraryLock);
-    }
-    return 0;
-}
-
-DWORD WINAPI RunGameCode(void*) {
-    while (!gStop) {
-        CallGameCode(0, gGameCode);
-    }
-    return 0;
-}
-
-bool WaitFor(const std::function<bool()>& condition, ULONGLONG timeoutMs = 20000) {
-    ULONGLONG start = GetTickCount64();
-    while (!condition()) {
-        if (GetTickCount64() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(2);
-    }
-    return true;
-}
 
 class UnloadCycles : public testing::Test {
   public:
     void SetUp() override {
         ASSERT_TRUE(CopyLibraryInto(folder.path));
-        ASSERT_TRUE(WriteGameImage(folder.path, Title::TovarraII));
-        ASSERT_TRUE(WriteVrCoreImage(folder.path, Title::TovarraII, false));
-        game = LoadFrom(folder.path, L"Tovarra2.exe");
-        ASSERT_NE(game, nullptr);
-        core = LoadFrom(folder.path, L"XINPUT1_3.dll");
-        ASSERT_NE(core, nullptr);
-        ASSERT_EQ(GetModuleHandleW(L"XINPUT1_3.dll"), core);
-        cameraObject = static_cast<uint8_t*>(
-            VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        ASSERT_NE(cameraObject, nullptr);
-        auto object = reinterpret_cast<uint64_t>(cameraObject);
-        std::memcpy(ImageAt(game, row().cameraControlRva), &object, sizeof object);
-        *ImageAt(core, row().gameplayFlagRva) = 1; // flatscreen gameplay, native camera
-        gGameCode = ImageAt(game, row().signatureRva);
-    }
-    void TearDown() override {
-        for (HMODULE module : {core, game}) {
-            if (module != nullptr) {
-                FreeLibrary(module);
-            }
-        }
-        VirtualFree(cameraObject, 0, MEM_RELEASE);
+        ASSERT_TRUE(game.Load(folder.path, false));
+        game.SetGameplay(true);
     }
 
-    const TitleRow& row() const { return RowOf(Title::TovarraII); }
-    std::vector<uint8_t> FrameFlags() const {
-        return {*ImageAt(game, row().frameFlag1Rva), *ImageAt(game, row().frameFlag2Rva),
-                *ImageAt(game, row().frameFlag3Rva)};
-    }
-    bool SiteIs(const uint8_t* bytes) const {
-        return std::memcmp(ImageAt(game, row().patchRva), bytes, 7) == 0;
-    }
-    bool AtSixty() const {
-        static const uint8_t kNops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-        return FrameFlags() == std::vector<uint8_t>{1, 1, 0} && SiteIs(kNops);
-    }
-    bool GameRestored() const {
-        return FrameFlags() == std::vector<uint8_t>{0, 0, 0} &&
-               SiteIs(row().unpatchedInstruction.data());
-    }
-
-    void Cycle(int cycle);
+    void Cycle(int cycle, TraceCallers& callers);
 
     ScenarioFolder folder;
-    HMODULE game = nullptr;
-    HMODULE core = nullptr;
-    uint8_t* cameraObject = nullptr;
+    LoadedGame game;
 };
 
 // One load at 60 FPS and its unload; the log must gain the two lines of a load.
-void UnloadCycles::Cycle(int cycle) {
+void UnloadCycles::Cycle(int cycle, TraceCallers& callers) {
     const std::vector<std::string> cycleLines{ArmedLine("Tovarra II"), kEnabledLine};
     const size_t linesBefore = ReadLogLines(folder.LogPath()).size();
-    AcquireSRWLockExclusive(&gLibraryLock);
-    HMODULE library = LoadFrom(folder.path, L"TovarraVRHands.dll");
-    if (library != nullptr) {
-        gTrace = reinterpret_cast<TraceFn>(
-            reinterpret_cast<void*>(GetProcAddress(library, "TraceXInputState")));
-    }
-    ReleaseSRWLockExclusive(&gLibraryLock);
+    HMODULE library = nullptr;
+    bool published = false;
+    callers.Exclusive([&] {
+        library = LoadFrom(folder.path, L"TovarraVRHands.dll");
+        published = library != nullptr && callers.Publish(library);
+    });
     ASSERT_NE(library, nullptr) << GetLastError();
-    ASSERT_NE(gTrace.load(), nullptr);
+    ASSERT_TRUE(published);
 
-    ASSERT_TRUE(WaitFor([this] { return AtSixty(); }));
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
     Sleep(cycle % 7); // the unload meets the worker at different points of its wait
 
-    AcquireSRWLockExclusive(&gLibraryLock);
-    gTrace = nullptr;
-    BOOL freed = FreeLibrary(library);
-    const bool restored = GameRestored();
-    const bool gone = GetModuleHandleW(L"TovarraVRHands.dll") == nullptr;
-    ReleaseSRWLockExclusive(&gLibraryLock);
+    BOOL freed = FALSE;
+    bool restored = false;
+    bool gone = false;
+    callers.Exclusive([&] {
+        callers.Publish(nullptr);
+        freed = FreeLibrary(library);
+        restored = game.GameRestored();
+        gone = GetModuleHandleW(L"TovarraVRHands.dll") == nullptr;
+    });
     ASSERT_TRUE(freed);
     ASSERT_TRUE(restored);
     ASSERT_TRUE(gone) << "the module stayed loaded";
@@ -152,33 +74,30 @@ void UnloadCycles::Cycle(int cycle) {
 }
 
 TEST_F(UnloadCycles, TwoHundredLoadsAtSixtyLeaveTheGameAndTheProcessAsTheyWere) {
-    std::vector<HANDLE> threads;
-    for (int i = 0; i < 2; ++i) {
-        threads.push_back(CreateThread(nullptr, 0, &CallTraceXInputState, nullptr, 0, nullptr));
-        threads.push_back(CreateThread(nullptr, 0, &RunGameCode, nullptr, 0, nullptr));
-    }
+    TraceCallers callers;
+    callers.Start(2);
+    GameThreads gameThreads(game.game, game.Row().exeSizeOfImage,
+                            game.GameAt(game.Row().signatureRva));
+    gameThreads.Start(2); // edi 0: the game clears frame flag 1 unless patched out
     ProcessFigures early;
     ProcessFigures late;
     for (int cycle = 1; cycle <= kCycles && !HasFailure(); ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        Cycle(cycle);
+        Cycle(cycle, callers);
         if (cycle == kEarlyCycle || cycle == kCycles) {
             Sleep(100); // the last worker ends its thread
             (cycle == kEarlyCycle ? early : late) = MeasureProcess();
         }
     }
-    // Stopped in any case: the game image goes away at tear-down.
-    gStop = true;
-    for (HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    callers.Stop();
+    gameThreads.Stop();
     ASSERT_FALSE(HasFailure());
 
     std::printf("cycle %d: %s\ncycle %d: %s\n%llu TraceXInputState calls\n", kEarlyCycle,
                 Describe(early).c_str(), kCycles, Describe(late).c_str(),
-                static_cast<unsigned long long>(gTraceCalls.load()));
-    EXPECT_TRUE(GameRestored());
+                static_cast<unsigned long long>(callers.Calls()));
+    EXPECT_TRUE(game.GameRestored());
+    EXPECT_EQ(gameThreads.Faults(), 0);
     EXPECT_GT(early.handlesOpen, 0u) << "no handle of this process found";
     // One kernel object or one page per cycle would add 190 in the time between.
     EXPECT_LE(late.handleCount, early.handleCount + 16);

@@ -92,3 +92,14 @@ std::vector<std::string> ReadLogLines(const std::wstring& logPath) {
 std::wstring Widen(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
+
+bool WaitFor(const std::function<bool()>& condition, ULONGLONG timeoutMs) {
+    ULONGLONG start = GetTickCount64();
+    while (!condition()) {
+        if (GetTickCount64() - start > timeoutMs) {
+            return false;
+        }
+        Sleep(2);
+    }
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,3 +43,7 @@ std::vector<std::string> ReadLogLines(const std::wstring& logPath);
 
 // Wide text for Windows calls from narrow ASCII.
 std::wstring Widen(const std::string& text);
+
+// Until the condition holds, looking every 2 ms; false after the bound, which
+// is there only so that a broken run ends (nothing here is measured).
+bool WaitFor(const std::function<bool()>& condition, ULONGLONG timeoutMs = 20000);

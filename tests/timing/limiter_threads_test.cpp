@@ -1,5 +1,6 @@
 #include "controller_scene.h"
 #include "game_code.h"
+#include "game_threads.h"
 #include "timing_lines.h"
 
 #include "timing/controller_shutdown.h"
@@ -25,20 +26,9 @@ DWORD WINAPI CountSpins(void*) {
     return 0;
 }
 
-bool WaitUntil(bool (*condition)(), ULONGLONG timeoutMs = 10000) {
-    ULONGLONG start = GetTickCount64();
-    while (!condition()) {
-        if (GetTickCount64() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(1);
-    }
-    return true;
-}
-
 TEST(ThreadFreeze, HoldsEveryOtherThreadUntilTheThaw) {
     HANDLE spinner = CreateThread(nullptr, 0, &CountSpins, nullptr, 0, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return gSpins.load() > 0; }));
+    ASSERT_TRUE(WaitFor([] { return gSpins.load() > 0; }));
     FrozenThreads frozen;
     ASSERT_TRUE(FreezeOtherThreads(&frozen, nullptr));
     uint64_t before = gSpins;
@@ -118,7 +108,7 @@ TEST_P(ParkedThread, StandsOnAnInstructionBoundaryAfterTheRewrite) {
     gSpinnerRunning = 0;
     HANDLE thread = CreateThread(nullptr, 0, &SpinWithoutStack, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return gSpinnerRunning != 0; }));
+    ASSERT_TRUE(WaitFor([] { return gSpinnerRunning != 0; }));
     ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
@@ -155,42 +145,11 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, ParkedThread, testing::ValuesIn(kParkCases
 
 // Game threads, a watcher of the site's bytes, and the controller patching and
 // restoring the site again and again on a busy machine.
-std::atomic<bool> gStopGame{false};
-const uint8_t* gGameCode = nullptr;
-uintptr_t gGameBegin = 0;
-uintptr_t gGameEnd = 0;
-std::atomic<int> gGameFaults{0};
-std::atomic<uint64_t> gGameCalls[32];
+std::atomic<bool> gStopWatcher{false};
 std::atomic<uint64_t> gSiteLooks{0};
 std::atomic<uint64_t> gTornLooks{0};
 const uint8_t* gWatchedSite = nullptr;
 const uint8_t* gOriginalBytes = nullptr;
-
-DWORD WINAPI EndFaultedGameThread(void*) {
-    ExitThread(99);
-}
-
-LONG CALLBACK CatchGameFault(EXCEPTION_POINTERS* info) {
-    auto address = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
-    if (address < gGameBegin || address >= gGameEnd) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    ++gGameFaults;
-    fprintf(stderr, "game thread faulted at game image + 0x%llx\n",
-            static_cast<unsigned long long>(address - gGameBegin));
-    info->ContextRecord->Rsp = (info->ContextRecord->Rsp & ~0xFull) - 8;
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&EndFaultedGameThread);
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-DWORD WINAPI RunGameCode(void* index) {
-    auto i = reinterpret_cast<uintptr_t>(index);
-    while (!gStopGame) {
-        CallGameCode(static_cast<uint32_t>(i & 1), gGameCode);
-        ++gGameCalls[i];
-    }
-    return 0;
-}
 
 // One aligned 16-byte load: the watcher's own look cannot be cut in two by a
 // suspension, as seven byte loads could.
@@ -205,7 +164,7 @@ void LookAtSite(uint8_t bytes[7]) {
 }
 
 DWORD WINAPI WatchSite(void*) {
-    while (!gStopGame) {
+    while (!gStopWatcher) {
         uint8_t bytes[7];
         LookAtSite(bytes);
         bool nops = std::all_of(bytes, bytes + 7, [](uint8_t b) { return b == 0x90; });
@@ -218,64 +177,54 @@ DWORD WINAPI WatchSite(void*) {
     return 0;
 }
 
-class GameThreads : public ControllerScene {};
+class SiteUnderGameThreads : public ControllerScene {};
 
-TEST_F(GameThreads, RunTheSiteSafelyWhileItIsPatchedAndRestoredManyTimes) {
+TEST_F(SiteUnderGameThreads, RunTheSiteSafelyWhileItIsPatchedAndRestoredManyTimes) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
     NewLines();
-    gGameCode = GameAt(row().signatureRva);
-    gGameBegin = reinterpret_cast<uintptr_t>(game);
-    gGameEnd = gGameBegin + row().exeSizeOfImage;
     gWatchedSite = Site();
     ASSERT_LE(reinterpret_cast<uintptr_t>(Site()) % 16, 9u) << "the site fits one aligned block";
     gOriginalBytes = row().unpatchedInstruction.data();
-    PVOID handler = AddVectoredExceptionHandler(1, &CatchGameFault);
+    GameThreads gameThreads(game, row().exeSizeOfImage, GameAt(row().signatureRva));
+    gameThreads.Start(std::clamp(std::thread::hardware_concurrency(), 4u, 12u), 1);
+    HANDLE watcher = CreateThread(nullptr, 0, &WatchSite, nullptr, 0, nullptr);
 
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 4u, 12u);
-    std::vector<HANDLE> threads;
-    for (uintptr_t i = 0; i < count; ++i) {
-        threads.push_back(
-            CreateThread(nullptr, 0, &RunGameCode, reinterpret_cast<void*>(i), 0, nullptr));
-    }
-    threads.push_back(CreateThread(nullptr, 0, &WatchSite, nullptr, 0, nullptr));
-
+    // No early return: the threads are stopped before the game image goes away.
     constexpr int kCycles = 80;
     int rewrites = 0;
-    for (int cycle = 0; cycle < kCycles && !HasFatalFailure(); ++cycle) {
+    for (int cycle = 0; cycle < kCycles && !HasFailure(); ++cycle) {
         const uint64_t t = kStart + 10000ull * cycle;
         SetArea(100 + 2 * cycle);
         SetFirstPerson(true);
         OpenGate();
         TickEvery(t, t + 500); // 60 FPS (first cycle: the patch), hand-off ready
-        ASSERT_TRUE(SiteIsNops()) << "cycle " << cycle;
+        EXPECT_TRUE(SiteIsNops()) << "cycle " << cycle;
         SetTransition(1);
         Tick(t + 505); // area hand-off: restored
-        ASSERT_TRUE(SiteIsOriginal()) << "cycle " << cycle;
+        EXPECT_TRUE(SiteIsOriginal()) << "cycle " << cycle;
         SetTransition(0);
         SetFirstPerson(false);
         SetArea(101 + 2 * cycle);
         TickEvery(t + 510, t + 4510); // stable: first person given back
         Tick(t + 4515);               // 60 FPS again: patched
-        ASSERT_TRUE(SiteIsNops()) << "cycle " << cycle;
+        EXPECT_TRUE(SiteIsNops()) << "cycle " << cycle;
         SetCameraType(1);
         Tick(t + 4520); // a cutscene: 30 FPS, the NOPs kept
         SetCameraType(0);
         rewrites += cycle == 0 ? 3 : 2;
         Sleep(cycle % 10 == 0 ? 1 : 0); // let the game threads reach every byte of the site
     }
-    gStopGame = true;
-    for (HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-    RemoveVectoredExceptionHandler(handler);
+    gameThreads.Stop();
+    gStopWatcher = true;
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
 
-    EXPECT_EQ(gGameFaults.load(), 0);
+    EXPECT_EQ(gameThreads.Faults(), 0);
     EXPECT_EQ(gTornLooks.load(), 0u) << "of " << gSiteLooks.load() << " looks at the site";
     EXPECT_GT(gSiteLooks.load(), 0u);
-    for (unsigned i = 0; i < count; ++i) {
-        EXPECT_GT(gGameCalls[i].load(), 0u) << "game thread " << i;
+    for (unsigned i = 0; i < gameThreads.Count(); ++i) {
+        EXPECT_GT(gameThreads.Runs(i), 0u) << "game thread " << i;
     }
     std::vector<std::string> lines = NewLines();
     ASSERT_EQ(lines.size(), 5u * kCycles);

@@ -169,16 +169,9 @@ TEST_F(TickSources, TheWorkerArmsAndTicksUntilTheStopEventIsSet) {
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD exitCode = 1;
     std::thread worker([&exitCode] { exitCode = TimingWorker(nullptr); });
-    auto waitFor = [](auto condition) {
-        ULONGLONG start = GetTickCount64();
-        while (!condition() && GetTickCount64() - start < 10000) {
-            Sleep(1);
-        }
-        return condition();
-    };
-    EXPECT_TRUE(waitFor([] { return gFrameRateController.run.sustainSince == kStart; }));
+    EXPECT_TRUE(WaitFor([] { return gFrameRateController.run.sustainSince == kStart; }));
     gSceneNow = kStart + 500;
-    EXPECT_TRUE(waitFor([this] { return FlagsAt60(); }));
+    EXPECT_TRUE(WaitFor([this] { return FlagsAt60(); }));
     SetEvent(gStopEvent);
     worker.join();
     EXPECT_EQ(exitCode, 0u);

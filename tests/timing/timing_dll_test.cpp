@@ -1,8 +1,10 @@
-#include "game_code.h"
+#include "game_threads.h"
+#include "loaded_game.h"
 #include "loader_lock.h"
 #include "scenario.h"
 #include "synthetic_titles.h"
 #include "timing_lines.h"
+#include "trace_callers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,51 +20,21 @@
 
 namespace {
 
-using TraceFn = void (*)(uint32_t userIndex, void* state);
-
-bool WaitFor(const std::function<bool()>& condition, ULONGLONG timeoutMs = 15000) {
-    ULONGLONG start = GetTickCount64();
-    while (!condition()) {
-        if (GetTickCount64() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(2);
-    }
-    return true;
-}
+using TraceFn = TraceCallers::TraceFn;
 
 class TimingDll : public testing::Test {
   public:
-    void SetUp() override {
-        ASSERT_TRUE(CopyLibraryInto(folder.path));
-        cameraObject = static_cast<uint8_t*>(
-            VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        ASSERT_NE(cameraObject, nullptr);
-    }
+    void SetUp() override { ASSERT_TRUE(CopyLibraryInto(folder.path)); }
     void TearDown() override {
         if (library != nullptr) {
             FreeLibrary(library);
         }
-        for (HMODULE module : {core, game}) {
-            if (module != nullptr) {
-                FreeLibrary(module);
-            }
-        }
-        VirtualFree(cameraObject, 0, MEM_RELEASE);
     }
 
-    // "Tovarra II" and its VR core, in flatscreen gameplay with the native camera.
+    // "Tovarra II" and its VR core, with the native camera.
     void LoadGame(bool withExport) {
         exportMode = withExport;
-        ASSERT_TRUE(WriteGameImage(folder.path, Title::TovarraII));
-        ASSERT_TRUE(WriteVrCoreImage(folder.path, Title::TovarraII, withExport));
-        game = LoadFrom(folder.path, L"Tovarra2.exe");
-        ASSERT_NE(game, nullptr);
-        core = LoadFrom(folder.path, L"XINPUT1_3.dll");
-        ASSERT_NE(core, nullptr);
-        ASSERT_EQ(GetModuleHandleW(L"XINPUT1_3.dll"), core);
-        auto object = reinterpret_cast<uint64_t>(cameraObject);
-        std::memcpy(ImageAt(game, row().cameraControlRva), &object, sizeof object);
+        ASSERT_TRUE(game.Load(folder.path, withExport));
     }
     void LoadLibraryCopy() {
         library = LoadFrom(folder.path, L"TovarraVRHands.dll");
@@ -78,31 +49,6 @@ class TimingDll : public testing::Test {
         trace = nullptr;
     }
 
-    const TitleRow& row() const { return RowOf(Title::TovarraII); }
-    void SetGameplay(bool on) {
-        *ImageAt(core, row().gameplayFlagRva) = on;
-        *ImageAt<int32_t>(core, kRuntimeFlagsValueRva) = on ? 1 : 0;
-    }
-    void SetCameraType(int32_t type) { std::memcpy(cameraObject + 4, &type, sizeof type); }
-    std::vector<uint8_t> FrameFlags() const {
-        return {*ImageAt(game, row().frameFlag1Rva), *ImageAt(game, row().frameFlag2Rva),
-                *ImageAt(game, row().frameFlag3Rva)};
-    }
-    bool AtSixty() const { return FrameFlags() == std::vector<uint8_t>{1, 1, 0} && SiteIsNops(); }
-    bool SiteIsNops() const {
-        const uint8_t* site = ImageAt(game, row().patchRva);
-        for (int i = 0; i < 7; ++i) {
-            if (site[i] != 0x90) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool GameRestored() const {
-        return FrameFlags() == std::vector<uint8_t>{0, 0, 0} &&
-               std::memcmp(ImageAt(game, row().patchRva), row().unpatchedInstruction.data(), 7) ==
-                   0;
-    }
     std::vector<std::string> Log() const { return ReadLogLines(folder.LogPath()); }
     std::vector<std::string> ArmingLines() const {
         std::vector<std::string> lines{ArmedLine("Tovarra II")};
@@ -113,11 +59,9 @@ class TimingDll : public testing::Test {
     }
 
     ScenarioFolder folder;
-    HMODULE game = nullptr;
-    HMODULE core = nullptr;
+    LoadedGame game;
     HMODULE library = nullptr;
     TraceFn trace = nullptr;
-    uint8_t* cameraObject = nullptr;
     bool exportMode = false;
     uint8_t padState[16] = {};
 };
@@ -126,29 +70,29 @@ class BothModes : public TimingDll, public testing::WithParamInterface<bool> {};
 
 TEST_P(BothModes, SixtyAfterSustainedGameplayThirtyForACutsceneAndAQuietUnload) {
     ASSERT_NO_FATAL_FAILURE(LoadGame(GetParam()));
-    SetGameplay(true);
-    SetCameraType(0);
+    game.SetGameplay(true);
+    game.SetCameraType(0);
     ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
-    ASSERT_TRUE(WaitFor([this] { return AtSixty(); }));
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
     std::vector<std::string> expected = ArmingLines();
     expected.push_back(kEnabledLine);
     ASSERT_TRUE(WaitFor([&] { return Log() == expected; })) << "log: " << Log().size();
 
-    SetCameraType(1); // a cutscene
-    ASSERT_TRUE(WaitFor([this] { return FrameFlags() == std::vector<uint8_t>{0, 0, 0}; }));
+    game.SetCameraType(1); // a cutscene
+    ASSERT_TRUE(WaitFor([this] { return game.FrameFlags() == std::vector<uint8_t>{0, 0, 0}; }));
     expected.push_back(kFlatscreenDisabledLine);
     ASSERT_TRUE(WaitFor([&] { return Log() == expected; }));
-    EXPECT_TRUE(SiteIsNops()) << "kept across the hand-off";
+    EXPECT_TRUE(game.SiteIsNops()) << "kept across the hand-off";
 
-    SetCameraType(0);
-    ASSERT_TRUE(WaitFor([this] { return AtSixty(); }));
+    game.SetCameraType(0);
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
     expected.push_back(kEnabledLine);
     ASSERT_TRUE(WaitFor([&] { return Log() == expected; }));
 
     ASSERT_NO_FATAL_FAILURE(Unload());
-    EXPECT_TRUE(GameRestored());
+    EXPECT_TRUE(game.GameRestored());
     Sleep(100);
-    EXPECT_TRUE(GameRestored()) << "nothing ticks after the unload";
+    EXPECT_TRUE(game.GameRestored()) << "nothing ticks after the unload";
     EXPECT_EQ(Log(), expected) << "nothing logged at shutdown";
 }
 
@@ -188,7 +132,7 @@ TEST_F(TimingDll, TraceXInputStateArmsOnlyForUserZeroWithAState) {
 // The worker and several callers reach the arming together, load after load.
 TEST_F(TimingDll, ArmsOnceWhenTheWorkerAndCallersRace) {
     ASSERT_NO_FATAL_FAILURE(LoadGame(true));
-    SetGameplay(false);
+    game.SetGameplay(false);
     constexpr int kCycles = 6;
     constexpr int kCallers = 6;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -228,59 +172,30 @@ TEST_F(TimingDll, ArmsOnceWhenTheWorkerAndCallersRace) {
 
 // The VR core keeps calling while the library is loaded and unloaded at 60 FPS,
 // and the game's own threads keep running the limiter site.
-SRWLOCK gLibraryLock = SRWLOCK_INIT;
-std::atomic<TraceFn> gTrace{nullptr};
-std::atomic<bool> gStopCallers{false};
-const uint8_t* gGameCode = nullptr;
-
-DWORD WINAPI CallTraceXInputState(void* index) {
-    uint8_t state[16] = {};
-    auto userIndex = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(index) % 2);
-    while (!gStopCallers) {
-        AcquireSRWLockShared(&gLibraryLock);
-        if (TraceFn fn = gTrace.load()) {
-            fn(userIndex, state);
-        }
-        ReleaseSRWLockShared(&gLibraryLock);
-    }
-    return 0;
-}
-
-DWORD WINAPI RunGameCode(void*) {
-    while (!gStopCallers) {
-        CallGameCode(0, gGameCode); // the game clears frame flag 1 unless patched out
-    }
-    return 0;
-}
-
 TEST_F(TimingDll, LoadUnloadCyclesAtSixtyWithCallersRunning) {
     ASSERT_NO_FATAL_FAILURE(LoadGame(false));
-    SetGameplay(true);
-    SetCameraType(0);
-    gGameCode = ImageAt(game, row().signatureRva);
-    std::vector<HANDLE> threads;
-    for (uintptr_t i = 0; i < 4; ++i) {
-        threads.push_back(CreateThread(nullptr, 0, &CallTraceXInputState,
-                                       reinterpret_cast<void*>(i), 0, nullptr));
-    }
-    for (int i = 0; i < 2; ++i) {
-        threads.push_back(CreateThread(nullptr, 0, &RunGameCode, nullptr, 0, nullptr));
-    }
+    game.SetGameplay(true);
+    TraceCallers callers;
+    callers.Start(4);
+    GameThreads gameThreads(game.game, game.Row().exeSizeOfImage,
+                            game.GameAt(game.Row().signatureRva));
+    gameThreads.Start(2); // edi 0: the game clears frame flag 1 unless patched out
     constexpr int kCycles = 8;
     for (int cycle = 0; cycle < kCycles && !HasFatalFailure(); ++cycle) {
         size_t before = Log().size();
-        AcquireSRWLockExclusive(&gLibraryLock);
-        LoadLibraryCopy();
-        gTrace = trace;
-        ReleaseSRWLockExclusive(&gLibraryLock);
-        EXPECT_TRUE(WaitFor([this] { return AtSixty(); })) << "cycle " << cycle;
+        callers.Exclusive([&] {
+            LoadLibraryCopy();
+            callers.Publish(library);
+        });
+        EXPECT_TRUE(WaitFor([this] { return game.AtSixty(); })) << "cycle " << cycle;
         Sleep(cycle * 7 % 40);
 
-        AcquireSRWLockExclusive(&gLibraryLock);
-        gTrace = nullptr;
-        Unload();
-        bool restored = GameRestored();
-        ReleaseSRWLockExclusive(&gLibraryLock);
+        bool restored = false;
+        callers.Exclusive([&] {
+            callers.Publish(nullptr);
+            Unload();
+            restored = game.GameRestored();
+        });
         EXPECT_TRUE(restored) << "cycle " << cycle;
         std::vector<std::string> lines = Log();
         std::vector<std::string> expected = ArmingLines();
@@ -288,12 +203,10 @@ TEST_F(TimingDll, LoadUnloadCyclesAtSixtyWithCallersRunning) {
         EXPECT_EQ(std::vector<std::string>(lines.begin() + before, lines.end()), expected)
             << "cycle " << cycle;
     }
-    gStopCallers = true;
-    for (HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-    EXPECT_TRUE(GameRestored());
+    callers.Stop();
+    gameThreads.Stop();
+    EXPECT_TRUE(game.GameRestored());
+    EXPECT_EQ(gameThreads.Faults(), 0);
 }
 
 } // namespace
