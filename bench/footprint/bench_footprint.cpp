@@ -7,6 +7,7 @@
 // runs in a fresh process of this program: Wine's Direct3D keeps the memory of
 // released resources for reuse, so a second load in the same process would start
 // from a different process.
+#include "bench_figures.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
@@ -30,11 +31,6 @@ constexpr int kRounds = 5;
 constexpr DWORD kIdleMs = 300; // the worker has started, armed and ticked many times
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr char kInitializedLine[] = "Vesk hand renderer initialized.";
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 double PrivateMiB() {
     PROCESS_MEMORY_COUNTERS_EX counters = {};

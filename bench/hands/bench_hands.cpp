@@ -3,6 +3,7 @@
 // vertices. Each figure comes with its reference from the same run.
 #include "allocation_counter.h"
 #include "bench_file.h"
+#include "bench_figures.h"
 #include "bench_row.h"
 #include "hands/hand_cache.h"
 
@@ -16,16 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Figures {
-    double median;
-    double best;
-};
-
-Figures Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.front()};
-}
 
 template <typename Step> double Milliseconds(Step&& step) {
     Clock::time_point start = Clock::now();

@@ -3,6 +3,7 @@
 // run, with the same zero index buffer bound), and the parts of the library's
 // own share measured on their own with the same calls: the entry checks, the
 // two per-draw objects, the save and restore, and the hand's DrawIndexed.
+#include "bench_figures.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 
@@ -22,22 +23,6 @@ constexpr int kBatches = 31;
 constexpr int kCallsPerBatch = 200;
 constexpr double kFrameMicroseconds = 1e6 / 90.0;
 
-struct Figures {
-    double median; // microseconds per call
-    double best;
-};
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1e6 / double(frequency.QuadPart);
-}
-
 // Per-call time of the step, batch by batch; the GPU is drained between batches
 // (not timed) so that the command queue never fills.
 Figures Measure(HandScenario& s, const std::function<void()>& step) {
@@ -45,14 +30,13 @@ Figures Measure(HandScenario& s, const std::function<void()>& step) {
     for (int batch = 0; batch < kBatches; ++batch) {
         s.BeginFrame();
         s.scene.Finish();
-        double start = Now();
+        double start = NowSeconds();
         for (int i = 0; i < kCallsPerBatch; ++i) {
             step();
         }
-        perCall.push_back((Now() - start) / kCallsPerBatch);
+        perCall.push_back((NowSeconds() - start) * 1e6 / kCallsPerBatch); // microseconds
     }
-    std::sort(perCall.begin(), perCall.end());
-    return Figures{perCall[perCall.size() / 2], perCall.front()};
+    return Summarise(std::move(perCall));
 }
 
 void Row(const char* what, Figures f, Figures reference) {

@@ -6,6 +6,7 @@
 // too. Plain reads into fresh memory plus the same bare creation are shown as
 // well. The library is unloaded and loaded again between rounds, so that every
 // round initialises afresh.
+#include "bench_figures.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
@@ -23,24 +24,12 @@
 
 namespace {
 
+double NowMilliseconds() {
+    return NowSeconds() * 1e3;
+}
+
 constexpr int kRounds = 7;
 constexpr char kInitializedLine[] = "Vesk hand renderer initialized.";
-
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1e3 / double(frequency.QuadPart);
-}
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 // The whole file in memory that nobody has touched yet, as a loader gets it.
 uint8_t* PlainRead(const std::wstring& path, size_t size) {
@@ -129,16 +118,16 @@ struct Stages {
 bool MeasureLoadsAndBare(HandScenario& s, const std::wstring (&paths)[2], Stages& stages) {
     HandMesh meshes[2];
     BareObjects objects[2];
-    double start = NowMs();
+    double start = NowMilliseconds();
     bool ok = LoadHandCache(paths[0], meshes[0]) && LoadHandCache(paths[1], meshes[1]);
-    stages.readMs = NowMs() - start;
+    stages.readMs = NowMilliseconds() - start;
     for (int hand = 0; hand < 2 && ok; ++hand) {
         const HandMesh& m = meshes[hand];
         ok = CreateBare(s.scene.device, m.vertices.data(), m.indices.data(), m.pixels.data(),
                         objects[hand]);
     }
     s.scene.Finish();
-    stages.totalMs = NowMs() - start;
+    stages.totalMs = NowMilliseconds() - start;
     for (BareObjects& object : objects) {
         ReleaseBare(object);
     }
@@ -151,17 +140,17 @@ bool MeasureReadsAndBare(HandScenario& s, const std::wstring (&paths)[2], Stages
     uint8_t* files[2] = {};
     BareObjects objects[2];
     bool ok = true;
-    double start = NowMs();
+    double start = NowMilliseconds();
     for (int hand = 0; hand < 2 && ok; ++hand) {
         files[hand] = PlainRead(paths[hand], size);
         ok = files[hand] != nullptr;
     }
-    stages.readMs = NowMs() - start;
+    stages.readMs = NowMilliseconds() - start;
     for (int hand = 0; hand < 2 && ok; ++hand) {
         ok = CreateBareFromFile(s.scene.device, files[hand], objects[hand]);
     }
     s.scene.Finish();
-    stages.totalMs = NowMs() - start;
+    stages.totalMs = NowMilliseconds() - start;
     for (int hand = 0; hand < 2; ++hand) {
         ReleaseBare(objects[hand]);
         std::free(files[hand]);
@@ -183,14 +172,14 @@ bool MeasureLibrary(HandScenario& s, LibraryRound& round) {
         reinterpret_cast<void*>(GetProcAddress(s.library, "RenderRealHand")));
     s.BeginFrame();
     s.scene.Finish();
-    double start = NowMs();
+    double start = NowMilliseconds();
     s.Draw(true);
     s.scene.Finish();
-    round.firstMs = NowMs() - start;
-    start = NowMs();
+    round.firstMs = NowMilliseconds() - start;
+    start = NowMilliseconds();
     s.Draw(true);
     s.scene.Finish();
-    round.laterMs = NowMs() - start;
+    round.laterMs = NowMilliseconds() - start;
     s.UnloadLibrary();
     return true;
 }

@@ -3,6 +3,7 @@
 // exchange), and TraceXInputState for an ignored user index against an empty
 // call through a pointer, and for user index 0, which ticks, against the same
 // bare primitives. Each figure comes with its reference from the same run.
+#include "bench_figures.h"
 #include "bench_row.h"
 #include "counted_heap.h"
 #include "scenario.h"
@@ -27,29 +28,16 @@ namespace {
 constexpr int kRounds = 9;
 constexpr int kIterations = 2'000'000;
 
-struct Figures {
-    double median; // nanoseconds per operation
-    double best;
-};
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart);
-}
-
 template <typename Step> Figures Measure(Step&& step) {
     std::array<double, kRounds> samples{}; // no allocation inside the counted stretch
     for (double& sample : samples) {
-        double start = Now();
+        double start = NowSeconds();
         for (int i = 0; i < kIterations; ++i) {
             step();
         }
-        sample = (Now() - start) / kIterations;
+        sample = (NowSeconds() - start) * 1e9 / kIterations; // nanoseconds
     }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.front()};
+    return Summarise(samples);
 }
 
 void Report(const char* what, Figures figures, Figures reference) {

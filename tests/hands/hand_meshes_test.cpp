@@ -1,6 +1,7 @@
 #include "config/hand_settings.h"
 #include "hands/hand_cache.h"
 #include "hands/hand_meshes.h"
+#include "loaded_hand_checks.h"
 #include "hands/thumb_pose.h"
 #include "scenario.h"
 #include "test_meshes.h"
@@ -16,31 +17,6 @@ HandMesh SmallHand() {
     return PatternMesh(6, 9, 4, 3);
 }
 
-bool WriteHand(const std::wstring& path, const HandMesh& mesh) {
-    std::vector<uint8_t> bytes = EncodeHandCache(mesh);
-    return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
-}
-
-void ExpectLoadedAs(const HandMesh& loaded, const HandMesh& source) {
-    EXPECT_EQ(loaded.width, source.width);
-    EXPECT_EQ(loaded.height, source.height);
-    EXPECT_TRUE(SameBytes(loaded.vertices, source.vertices));
-    EXPECT_TRUE(SameBytes(loaded.restVertices, source.vertices));
-    EXPECT_TRUE(SameBytes(loaded.indices, source.indices));
-    EXPECT_TRUE(SameBytes(loaded.pixels, source.pixels));
-}
-
-// True when nobody else holds the file open: an open that shares nothing succeeds.
-bool NobodyHoldsOpen(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(handle);
-    return true;
-}
-
 struct HeldOpen {
     const char* name;
     DWORD access;
@@ -54,7 +30,7 @@ TEST_P(LoadWhileHeldOpen, StillLoads) {
     ScenarioFolder folder;
     std::wstring path = folder.File(L"vesk_tl.tvh");
     HandMesh source = SmallHand();
-    ASSERT_TRUE(WriteHand(path, source));
+    ASSERT_TRUE(WriteHandFile(path, source));
     HANDLE other = CreateFileW(path.c_str(), held.access, held.share, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
@@ -119,7 +95,7 @@ TEST(LoadHandCache, PathBeyondTheAnsiCodePageLoads) {
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(data)));
     std::wstring path = data + L"\\vesk_tl \u2603\U0001F590.tvh";
     HandMesh source = SmallHand();
-    ASSERT_TRUE(WriteHand(path, source));
+    ASSERT_TRUE(WriteHandFile(path, source));
     HandMesh mesh;
     ASSERT_TRUE(LoadHandCache(path, mesh));
     ExpectLoadedAs(mesh, source);

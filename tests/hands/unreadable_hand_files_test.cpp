@@ -2,6 +2,7 @@
 #include "file_holder.h"
 #include "hands/hand_cache.h"
 #include "hands/hand_meshes.h"
+#include "loaded_hand_checks.h"
 #include "scenario.h"
 #include "test_meshes.h"
 
@@ -26,20 +27,6 @@ HandMesh SourceHand(uint32_t seed) {
     return PatternMesh(300 + seed, 900, 64, 32);
 }
 
-bool WriteHand(const std::wstring& path, const HandMesh& mesh) {
-    std::vector<uint8_t> bytes = EncodeHandCache(mesh);
-    return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
-}
-
-void ExpectLoadedAs(const HandMesh& loaded, const HandMesh& source) {
-    EXPECT_EQ(loaded.width, source.width);
-    EXPECT_EQ(loaded.height, source.height);
-    EXPECT_TRUE(SameBytes(loaded.vertices, source.vertices));
-    EXPECT_TRUE(SameBytes(loaded.restVertices, source.vertices));
-    EXPECT_TRUE(SameBytes(loaded.indices, source.indices));
-    EXPECT_TRUE(SameBytes(loaded.pixels, source.pixels));
-}
-
 void ExpectNoArrays(const HandMesh& mesh) {
     EXPECT_TRUE(mesh.vertices.empty());
     EXPECT_TRUE(mesh.restVertices.empty());
@@ -52,16 +39,6 @@ int64_t AllocationsLeftByLoad(const std::wstring& path, HandMesh& mesh) {
     int64_t before = LiveAllocations();
     EXPECT_FALSE(LoadHandCache(path, mesh));
     return LiveAllocations() - before;
-}
-
-bool NobodyHoldsOpen(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(handle);
-    return true;
 }
 
 // What stands at the hand file's path. A holder, when there is one, keeps it
@@ -83,7 +60,7 @@ std::unique_ptr<FileHolder> HeldWith(const std::wstring& path, DWORD access) {
 
 Obstacle HeldFile(const char* name, DWORD access) {
     return {name, [access](const std::wstring& path) {
-                EXPECT_TRUE(WriteHand(path, SourceHand(0)));
+                EXPECT_TRUE(WriteHandFile(path, SourceHand(0)));
                 return HeldWith(path, access);
             }};
 }
@@ -111,7 +88,7 @@ TEST_P(UnreadableHandFile, FailsFreeingEverythingAndLoadsOnceTheObstacleIsGone) 
         fs::remove_all(fs::path(path));
     }
     if (!fs::exists(fs::path(path))) {
-        ASSERT_TRUE(WriteHand(path, SourceHand(0)));
+        ASSERT_TRUE(WriteHandFile(path, SourceHand(0)));
     }
     ASSERT_TRUE(LoadHandCache(path, mesh)) << "a failed load left the file unusable";
     ExpectLoadedAs(mesh, SourceHand(0));
@@ -132,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Obstacle{"FolderOfThatNameWithAHandFileInside",
                              [](const std::wstring& path) {
                                  MakeFolder(path);
-                                 EXPECT_TRUE(WriteHand(path + L"\\vesk_tl.tvh", SourceHand(0)));
+                                 EXPECT_TRUE(WriteHandFile(path + L"\\vesk_tl.tvh", SourceHand(0)));
                                  return nullptr;
                              }}),
     [](const testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
@@ -159,8 +136,8 @@ TEST_P(RightFileChangesAfterTheLeftLoaded, OnlyTheRightLoadFailsAndItKeepsNothin
     std::wstring leftPath = data + L"\\" + kLeftHandFileName;
     std::wstring rightPath = data + L"\\" + kRightHandFileName;
     HandMesh leftSource = SourceHand(1);
-    ASSERT_TRUE(WriteHand(leftPath, leftSource));
-    ASSERT_TRUE(WriteHand(rightPath, SourceHand(2)));
+    ASSERT_TRUE(WriteHandFile(leftPath, leftSource));
+    ASSERT_TRUE(WriteHandFile(rightPath, SourceHand(2)));
 
     HandMesh left;
     HandMesh right;

@@ -2,8 +2,6 @@
 
 #include "scenario.h"
 
-#include "hands/hand_cache.h"
-
 void PrintTo(Winding winding, std::ostream* out) {
     *out << (winding == Winding::Forward ? "Forward" : "Reversed");
 }
@@ -43,9 +41,4 @@ void QuadPoint(float u, float v, float point[3]) {
 
 Rgba QuadColor(const HandColors& colors, float u, float v) {
     return colors.quadrant[(v < 0.5f ? 0 : 2) + (u < 0.5f ? 0 : 1)];
-}
-
-bool WriteHandFile(const std::wstring& path, const HandMesh& mesh) {
-    std::vector<uint8_t> bytes = EncodeHandCache(mesh);
-    return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }

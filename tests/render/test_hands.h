@@ -36,6 +36,3 @@ void QuadPoint(float u, float v, float point[3]);
 
 // The quadrant colour at a texture coordinate well inside a quadrant.
 Rgba QuadColor(const HandColors& colors, float u, float v);
-
-// Writes the hand cache file of the mesh; false on failure.
-bool WriteHandFile(const std::wstring& path, const HandMesh& mesh);

@@ -2,6 +2,8 @@
 
 #include "synthetic_pe.h"
 
+#include "hands/hand_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,4 +104,9 @@ bool WaitFor(const std::function<bool()>& condition, ULONGLONG timeoutMs) {
         Sleep(2);
     }
     return true;
+}
+
+bool WriteHandFile(const std::wstring& path, const HandMesh& mesh) {
+    std::vector<uint8_t> bytes = EncodeHandCache(mesh);
+    return WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "hands/hand_mesh.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -36,6 +38,8 @@ HMODULE LoadStandInModule(const std::wstring& folder);
 
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// The mesh written as a hand cache file; false on failure.
+bool WriteHandFile(const std::wstring& path, const HandMesh& mesh);
 
 // The log's lines without their CR LF. A line feed without a carriage return,
 // or text after the last CR LF, fails the calling test.
