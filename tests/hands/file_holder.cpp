@@ -115,3 +115,13 @@ bool FileHolder::Release() {
 FileHolder::~FileHolder() {
     Release();
 }
+
+bool NobodyHoldsOpen(const std::wstring& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}

@@ -28,3 +28,6 @@ class FileHolder {
     HANDLE release_ = nullptr; // a named event the child waits for
     bool holding_ = false;
 };
+
+// True when nobody else holds the file open: an open that shares nothing succeeds.
+bool NobodyHoldsOpen(const std::wstring& path);

@@ -108,12 +108,7 @@ std::vector<uint8_t> BytesOf(const FileCase& c, const HandMesh& source) {
 }
 
 void ExpectHolds(const HandMesh& loaded, const HandMesh& source) {
-    EXPECT_EQ(loaded.width, source.width);
-    EXPECT_EQ(loaded.height, source.height);
-    EXPECT_TRUE(SameBytes(loaded.vertices, source.vertices));
-    EXPECT_TRUE(SameBytes(loaded.restVertices, loaded.vertices));
-    EXPECT_TRUE(SameBytes(loaded.indices, source.indices));
-    EXPECT_TRUE(SameBytes(loaded.pixels, source.pixels));
+    ExpectLoadedAs(loaded, source);
     EXPECT_EQ(loaded.vertexBuffer, nullptr);
     EXPECT_EQ(loaded.indexBuffer, nullptr);
     EXPECT_EQ(loaded.textureView, nullptr);

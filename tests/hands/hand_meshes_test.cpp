@@ -1,7 +1,7 @@
 #include "config/hand_settings.h"
+#include "file_holder.h"
 #include "hands/hand_cache.h"
 #include "hands/hand_meshes.h"
-#include "loaded_hand_checks.h"
 #include "hands/thumb_pose.h"
 #include "scenario.h"
 #include "test_meshes.h"

@@ -1,5 +1,7 @@
 #include "test_meshes.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 
 namespace {
@@ -55,4 +57,13 @@ HandMesh MeshWithPositions(const std::vector<std::vector<float>>& positions) {
     }
     mesh.vertices = mesh.restVertices;
     return mesh;
+}
+
+void ExpectLoadedAs(const HandMesh& loaded, const HandMesh& source) {
+    EXPECT_EQ(loaded.width, source.width);
+    EXPECT_EQ(loaded.height, source.height);
+    EXPECT_TRUE(SameBytes(loaded.vertices, source.vertices));
+    EXPECT_TRUE(SameBytes(loaded.restVertices, source.vertices));
+    EXPECT_TRUE(SameBytes(loaded.indices, source.indices));
+    EXPECT_TRUE(SameBytes(loaded.pixels, source.pixels));
 }

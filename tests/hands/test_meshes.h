@@ -19,3 +19,7 @@ template <typename T> bool SameBytes(const std::vector<T>& a, const std::vector<
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
+
+// What a load of the mesh's file must give: the mesh, with the rest pose a copy
+// of its vertices.
+void ExpectLoadedAs(const HandMesh& loaded, const HandMesh& source);

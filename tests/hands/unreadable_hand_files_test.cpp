@@ -2,7 +2,6 @@
 #include "file_holder.h"
 #include "hands/hand_cache.h"
 #include "hands/hand_meshes.h"
-#include "loaded_hand_checks.h"
 #include "scenario.h"
 #include "test_meshes.h"
 
