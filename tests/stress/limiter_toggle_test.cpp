@@ -5,7 +5,6 @@
 #include "timing/frame_rate_controller.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>

@@ -19,6 +19,7 @@ class GameThreads {
     GameThreads(const GameThreads&) = delete;
     GameThreads& operator=(const GameThreads&) = delete;
 
+    // Once per set; at most 32 threads.
     void Start(unsigned count, uint32_t ediMask = 0);
     void Stop();
 

@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
