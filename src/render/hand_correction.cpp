@@ -42,40 +42,29 @@ float Radians(float degrees) {
     return (degrees * kPi) / 180.0f;
 }
 
-Matrix4 RotationZ(float degrees) {
-    float a = Radians(degrees);
-    float c = std::cos(a);
-    float s = std::sin(a);
+// The rotation in the plane of axes a and b (rows and columns a and b).
+Matrix4 PlaneRotation(float degrees, int a, int b) {
+    float angle = Radians(degrees);
+    float c = std::cos(angle);
+    float s = std::sin(angle);
     Matrix4 r = Identity();
-    r.m[0] = c;
-    r.m[1] = -s;
-    r.m[4] = s;
-    r.m[5] = c;
+    r.m[4 * a + a] = c;
+    r.m[4 * a + b] = -s;
+    r.m[4 * b + a] = s;
+    r.m[4 * b + b] = c;
     return r;
+}
+
+Matrix4 RotationZ(float degrees) {
+    return PlaneRotation(degrees, 0, 1);
 }
 
 Matrix4 RotationY(float degrees) {
-    float a = Radians(degrees);
-    float c = std::cos(a);
-    float s = std::sin(a);
-    Matrix4 r = Identity();
-    r.m[0] = c;
-    r.m[2] = s;
-    r.m[8] = -s;
-    r.m[10] = c;
-    return r;
+    return PlaneRotation(degrees, 2, 0);
 }
 
 Matrix4 RotationX(float degrees) {
-    float a = Radians(degrees);
-    float c = std::cos(a);
-    float s = std::sin(a);
-    Matrix4 r = Identity();
-    r.m[5] = c;
-    r.m[6] = -s;
-    r.m[9] = s;
-    r.m[10] = c;
-    return r;
+    return PlaneRotation(degrees, 1, 2);
 }
 
 float ColumnLength(const float palm[16], int column) {

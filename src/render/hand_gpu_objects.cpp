@@ -2,23 +2,6 @@
 
 namespace {
 
-bool CreateImmutableBuffer(ID3D11Device* device, const void* data, size_t size, UINT bindFlags,
-                           ID3D11Buffer** buffer) {
-    D3D11_BUFFER_DESC desc = {};
-    desc.ByteWidth = static_cast<UINT>(size);
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = bindFlags;
-    D3D11_SUBRESOURCE_DATA initial = {};
-    initial.pSysMem = data;
-    *buffer = nullptr;
-    ID3D11Buffer* created = nullptr;
-    if (FAILED(device->CreateBuffer(&desc, &initial, &created)) || created == nullptr) {
-        return false;
-    }
-    *buffer = created;
-    return true;
-}
-
 bool CreateHandTexture(ID3D11Device* device, const HandMesh& mesh, ID3D11Texture2D** texture) {
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = mesh.width;
@@ -42,6 +25,23 @@ bool CreateHandTexture(ID3D11Device* device, const HandMesh& mesh, ID3D11Texture
 }
 
 } // namespace
+
+bool CreateImmutableBuffer(ID3D11Device* device, const void* data, size_t size, UINT bindFlags,
+                           ID3D11Buffer** buffer) {
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = static_cast<UINT>(size);
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = bindFlags;
+    D3D11_SUBRESOURCE_DATA initial = {};
+    initial.pSysMem = data;
+    *buffer = nullptr;
+    ID3D11Buffer* created = nullptr;
+    if (FAILED(device->CreateBuffer(&desc, &initial, &created)) || created == nullptr) {
+        return false;
+    }
+    *buffer = created;
+    return true;
+}
 
 bool CreateHandVertexBuffer(ID3D11Device* device, const HandMesh& mesh, ID3D11Buffer** buffer) {
     return CreateImmutableBuffer(device, mesh.vertices.data(),

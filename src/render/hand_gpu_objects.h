@@ -10,3 +10,8 @@ bool CreateHandGpuObjects(ID3D11Device* device, HandMesh& mesh);
 
 // An immutable vertex buffer holding the mesh's current vertices.
 bool CreateHandVertexBuffer(ID3D11Device* device, const HandMesh& mesh, ID3D11Buffer** buffer);
+
+// An immutable buffer holding size bytes of data, with the given bind flags;
+// *buffer is null unless it was made.
+bool CreateImmutableBuffer(ID3D11Device* device, const void* data, size_t size, UINT bindFlags,
+                           ID3D11Buffer** buffer);

@@ -60,18 +60,8 @@ bool CreateSampler(ID3D11Device* device) {
 
 bool CreateZeroIndexBuffer(ID3D11Device* device) {
     static const uint8_t zeros[kZeroIndexBufferSize] = {};
-    D3D11_BUFFER_DESC desc = {};
-    desc.ByteWidth = kZeroIndexBufferSize;
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-    D3D11_SUBRESOURCE_DATA initial = {};
-    initial.pSysMem = zeros;
-    ID3D11Buffer* buffer = nullptr;
-    if (FAILED(device->CreateBuffer(&desc, &initial, &buffer)) || buffer == nullptr) {
-        return false;
-    }
-    gHandRenderer.zeroIndexBuffer = buffer;
-    return true;
+    return CreateImmutableBuffer(device, zeros, kZeroIndexBufferSize, D3D11_BIND_INDEX_BUFFER,
+                                 &gHandRenderer.zeroIndexBuffer);
 }
 
 void LogInitialized() {
