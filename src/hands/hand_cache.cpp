@@ -34,7 +34,8 @@ bool ReadArrays(std::FILE* file, HandMesh& mesh, uint32_t vertexCount, uint32_t 
     // Once one block comes up short, the later ones read nothing.
     bool complete =
         ReadExactly(file, mesh.vertices.data(), mesh.vertices.size() * sizeof(VertexPT));
-    complete = complete && ReadExactly(file, mesh.indices.data(), mesh.indices.size() * 4);
+    complete =
+        complete && ReadExactly(file, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
     complete = complete && ReadExactly(file, mesh.pixels.data(), mesh.pixels.size());
     if (!complete) {
         return false;
@@ -58,9 +59,8 @@ bool ReadHeaderAndArrays(std::FILE* file, HandMesh& mesh) {
         !ReadU32(file, mesh.height)) {
         return false;
     }
-    if (vertexCount == 0 || indexCount == 0 || mesh.width == 0 || mesh.height == 0 ||
-        vertexCount > kMaxHandVertices || indexCount > kMaxHandIndices ||
-        mesh.width > kMaxHandTextureSide || mesh.height > kMaxHandTextureSide) {
+    if (CheckHandCacheHeader(vertexCount, indexCount, mesh.width, mesh.height) !=
+        HandCacheHeaderFault::None) {
         return false;
     }
     return ReadArrays(file, mesh, vertexCount, indexCount);
@@ -68,10 +68,40 @@ bool ReadHeaderAndArrays(std::FILE* file, HandMesh& mesh) {
 
 } // namespace
 
+HandCacheHeaderFault CheckHandCacheHeader(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
+                                          uint32_t height) {
+    using Fault = HandCacheHeaderFault;
+    if (vertexCount == 0) {
+        return Fault::NoVertices;
+    }
+    if (indexCount == 0) {
+        return Fault::NoIndices;
+    }
+    if (width == 0) {
+        return Fault::NoWidth;
+    }
+    if (height == 0) {
+        return Fault::NoHeight;
+    }
+    if (vertexCount > kMaxHandVertices) {
+        return Fault::TooManyVertices;
+    }
+    if (indexCount > kMaxHandIndices) {
+        return Fault::TooManyIndices;
+    }
+    if (width > kMaxHandTextureSide) {
+        return Fault::TooWide;
+    }
+    if (height > kMaxHandTextureSide) {
+        return Fault::TooTall;
+    }
+    return Fault::None;
+}
+
 uint64_t HandCacheFileSize(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
                            uint32_t height) {
-    return kHandCacheHeaderSize + uint64_t{20} * vertexCount + uint64_t{4} * indexCount +
-           uint64_t{4} * width * height;
+    return kHandCacheHeaderSize + uint64_t{sizeof(VertexPT)} * vertexCount +
+           uint64_t{sizeof(uint32_t)} * indexCount + uint64_t{4} * width * height;
 }
 
 bool ReadHandCache(std::FILE* file, HandMesh& mesh) {

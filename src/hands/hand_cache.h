@@ -14,6 +14,21 @@ inline constexpr uint32_t kMaxHandVertices = 100000;
 inline constexpr uint32_t kMaxHandIndices = 1000000;
 inline constexpr uint32_t kMaxHandTextureSide = 4096;
 
+// The header's limit tests in the reader's order, and the first that fails.
+enum class HandCacheHeaderFault {
+    None,
+    NoVertices,
+    NoIndices,
+    NoWidth,
+    NoHeight,
+    TooManyVertices,
+    TooManyIndices,
+    TooWide,
+    TooTall,
+};
+HandCacheHeaderFault CheckHandCacheHeader(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
+                                          uint32_t height);
+
 // The number of meaningful bytes of a file with this header.
 uint64_t HandCacheFileSize(uint32_t vertexCount, uint32_t indexCount, uint32_t width,
                            uint32_t height);

@@ -24,3 +24,8 @@ void PoseThumb(HandMesh& mesh, float side) {
     const HandSettings& s = gHandSettings;
     PoseThumbWith(mesh, side, s.ThumbAngleOffset, s.ThumbOffsetX, s.ThumbOffsetY, s.ThumbOffsetZ);
 }
+
+void PoseBothHands() {
+    PoseThumb(gLeftHandMesh, kLeftHandSide);
+    PoseThumb(gRightHandMesh, kRightHandSide);
+}

@@ -18,3 +18,6 @@ bool LoadHandCache(const std::wstring& path, HandMesh& mesh);
 
 // Poses the mesh's thumb from the four thumb values of the hand settings.
 void PoseThumb(HandMesh& mesh, float side);
+
+// Poses both hands, the left one first.
+void PoseBothHands();

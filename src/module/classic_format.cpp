@@ -117,15 +117,6 @@ void AppendClassicV(std::string& out, const char* format, va_list values) {
     }
 }
 
-std::string FormatClassic(const char* format, ...) {
-    std::string out;
-    va_list values;
-    va_start(values, format);
-    AppendClassicV(out, format, values);
-    va_end(values);
-    return out;
-}
-
 std::wstring FixedClassicW(double value, int decimals) {
     char number[400];
     auto written =

@@ -8,7 +8,6 @@
 // library's messages use: %s %c %d %i %u %x %f and %%, with the flags - and 0,
 // a width, a precision and the length modifiers l, ll and z.
 void AppendClassicV(std::string& out, const char* format, va_list values);
-std::string FormatClassic(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // A float as fixed-point text with the given number of decimals ("%.Nf").
 std::wstring FixedClassicW(double value, int decimals);

@@ -2,6 +2,7 @@
 #include "module/diagnostic_log.h"
 #include "module/host_game.h"
 #include "render/draw_counter.h"
+#include "render/hand_gpu_objects.h"
 #include "render/hand_correction.h"
 #include "render/pipeline_state.h"
 #include "render/renderer_state.h"
@@ -26,23 +27,6 @@ HandSide SideOf(void* coreObject, void* handObject) {
     intptr_t offset =
         reinterpret_cast<intptr_t>(handObject) - reinterpret_cast<intptr_t>(coreObject);
     return offset < kRightHandMinOffset ? HandSide::Left : HandSide::Right;
-}
-
-bool CreateCorrectionBuffer(const float correction[16], ID3D11Buffer** buffer) {
-    D3D11_BUFFER_DESC desc = {};
-    desc.ByteWidth = 16 * sizeof(float);
-    desc.Usage = D3D11_USAGE_IMMUTABLE;
-    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    D3D11_SUBRESOURCE_DATA initial = {};
-    initial.pSysMem = correction;
-    *buffer = nullptr;
-    ID3D11Buffer* created = nullptr;
-    if (FAILED(gHandRenderer.device->CreateBuffer(&desc, &initial, &created)) ||
-        created == nullptr) {
-        return false;
-    }
-    *buffer = created;
-    return true;
 }
 
 // Runs the VR core's own hand draw with the zero index buffer bound, so that it
@@ -151,9 +135,11 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
         return false;
     }
     ID3D11Buffer* correctionBuffer = nullptr;
-    if (!CreateCorrectionBuffer(correction, &correctionBuffer)) {
+    if (!CreateImmutableBuffer(gHandRenderer.device, correction, sizeof correction,
+                               D3D11_BIND_CONSTANT_BUFFER, &correctionBuffer)) {
         return false;
     }
+    // Looked up again: the host may have unloaded the VR core or the game since.
     NativeHandDrawFn routine = FindNativeHandDraw();
     if (routine == nullptr || gHandRenderer.zeroIndexBuffer == nullptr) {
         correctionBuffer->Release();

@@ -1,15 +1,6 @@
 #include "render/pipeline_state.h"
 
-namespace {
-
-template <typename T> void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
-} // namespace
+#include "render/com_release.h"
 
 void SavePipelineState(ID3D11DeviceContext* context, SavedPipelineState& state) {
     state = SavedPipelineState{};

@@ -81,8 +81,7 @@ bool InitHandRenderer(ID3D11Device* device) {
         LogLine("Could not load the Vesk hand cache files.");
         return false;
     }
-    PoseThumb(gLeftHandMesh, kLeftHandSide);
-    PoseThumb(gRightHandMesh, kRightHandSide);
+    PoseBothHands();
 
     ID3DBlob* vertexCode = nullptr;
     ID3DBlob* pixelCode = nullptr;

@@ -1,16 +1,10 @@
 #include "render/renderer_release.h"
 
 #include "hands/hand_meshes.h"
+#include "render/com_release.h"
 #include "render/renderer_state.h"
 
 namespace {
-
-template <typename T> void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 // The shared references are left as they are: nothing runs after the unload.
 template <typename T> void ReleaseOnly(T* object) {

@@ -1,6 +1,7 @@
 #include "render/shader_compiler.h"
 
 #include "module/diagnostic_log.h"
+#include "render/com_release.h"
 #include "render/hand_shaders.h"
 
 #include <cstring>
@@ -12,13 +13,6 @@ namespace {
 constexpr const wchar_t* kCompilerModuleName = L"D3DCOMPILER_47.dll";
 constexpr const char* kCompileExportName = "D3DCompile";
 
-void ReleaseBlob(ID3DBlob*& blob) {
-    if (blob != nullptr) {
-        blob->Release();
-        blob = nullptr;
-    }
-}
-
 bool CompileOne(pD3DCompile compile, const char* source, const char* entry, const char* target,
                 ID3DBlob** code) {
     ID3DBlob* messages = nullptr;
@@ -26,14 +20,14 @@ bool CompileOne(pD3DCompile compile, const char* source, const char* entry, cons
     HRESULT result = compile(source, std::strlen(source), nullptr, nullptr, nullptr, entry, target,
                              D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code, &messages);
     if (SUCCEEDED(result) && *code != nullptr) {
-        ReleaseBlob(messages); // warnings are not logged
+        ReleaseAndClear(messages); // warnings are not logged
         return true;
     }
     if (messages != nullptr) {
         LogLine("Shader compilation failed: %s", CompilerMessageText(messages).c_str());
-        ReleaseBlob(messages);
+        ReleaseAndClear(messages);
     }
-    ReleaseBlob(*code);
+    ReleaseAndClear(*code);
     return false;
 }
 
@@ -92,7 +86,7 @@ bool CompileHandShaders(pD3DCompile compile, ID3DBlob** vertexCode, ID3DBlob** p
     }
     if (!CompileOne(compile, kHandPixelShaderSource, kHandPixelShaderEntry, kHandPixelShaderTarget,
                     pixelCode)) {
-        ReleaseBlob(*vertexCode);
+        ReleaseAndClear(*vertexCode);
         return false;
     }
     return true;

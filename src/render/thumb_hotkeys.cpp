@@ -4,6 +4,7 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/platform.h"
+#include "render/com_release.h"
 #include "render/hand_gpu_objects.h"
 #include "render/renderer_state.h"
 
@@ -98,11 +99,6 @@ bool SameValues(const ThumbValues& a, const ThumbValues& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.angle == b.angle;
 }
 
-void PoseBothHands() {
-    PoseThumb(gLeftHandMesh, kLeftHandSide);
-    PoseThumb(gRightHandMesh, kRightHandSide);
-}
-
 bool ReplaceVertexBuffers() {
     ID3D11Device* device = gHandRenderer.device;
     if (device == nullptr) {
@@ -117,12 +113,8 @@ bool ReplaceVertexBuffers() {
         left->Release();
         return false;
     }
-    if (gLeftHandMesh.vertexBuffer != nullptr) {
-        gLeftHandMesh.vertexBuffer->Release();
-    }
-    if (gRightHandMesh.vertexBuffer != nullptr) {
-        gRightHandMesh.vertexBuffer->Release();
-    }
+    ReleaseAndClear(gLeftHandMesh.vertexBuffer);
+    ReleaseAndClear(gRightHandMesh.vertexBuffer);
     gLeftHandMesh.vertexBuffer = left;
     gRightHandMesh.vertexBuffer = right;
     return true;

@@ -1,5 +1,7 @@
 #include "render/vr_core_checks.h"
 
+#include "module/readable_memory.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -28,14 +30,6 @@ bool HeadersAdmit(const uint8_t* image, uint32_t rva) {
     return rva < sizeOfImage;
 }
 
-bool ByteReadable(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    if (VirtualQuery(address, &info, sizeof info) != sizeof info) {
-        return false;
-    }
-    return info.State == MEM_COMMIT && (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0;
-}
-
 } // namespace
 
 bool VrCoreInFirstPerson() {
@@ -52,7 +46,7 @@ bool VrCoreInFirstPerson() {
         return false;
     }
     const volatile uint8_t* flag = image + rvas->firstPersonFlag;
-    if (!ByteReadable(const_cast<const uint8_t*>(flag))) {
+    if (!IsReadable(const_cast<const uint8_t*>(flag), 1)) {
         return false;
     }
     return *flag != 0;

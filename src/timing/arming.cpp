@@ -30,23 +30,18 @@ struct ArmingTarget {
 
 // The title's profile, the images and the export; false for an unsupported build.
 bool FindSupportedBuild(ArmingTarget* found) {
-    HMODULE first = GetModuleHandleW(kTovarraIExeName);
-    HMODULE second = GetModuleHandleW(kTovarraIIExeName);
-    ArmingTarget target = {};
-    if (second != nullptr) {
-        target.profile = &kTovarraIIProfile;
-        target.game = second;
-        target.core = GetModuleHandleW(kVrCoreModuleName);
-        if (target.core != nullptr) {
-            target.runtimeFlagsFn = reinterpret_cast<RuntimeFlagsFn>(
-                reinterpret_cast<void*>(GetProcAddress(target.core, kRuntimeFlagsExportName)));
-        }
-    } else if (first != nullptr) {
-        target.profile = &kTovarraIProfile;
-        target.game = first;
-        target.core = GetModuleHandleW(kVrCoreModuleName);
-    } else {
+    const RunningGame game = FindRunningGame();
+    if (game.title == GameTitle::None) {
         return false;
+    }
+    ArmingTarget target = {};
+    const bool second = game.title == GameTitle::TovarraII;
+    target.profile = second ? &kTovarraIIProfile : &kTovarraIProfile;
+    target.game = game.executable;
+    target.core = GetModuleHandleW(kVrCoreModuleName);
+    if (second && target.core != nullptr) {
+        target.runtimeFlagsFn = reinterpret_cast<RuntimeFlagsFn>(
+            reinterpret_cast<void*>(GetProcAddress(target.core, kRuntimeFlagsExportName)));
     }
     const BuildProfile& profile = *target.profile;
     if (!ImageIdentityMatches(target.game, profile.exeTimeDateStamp, profile.exeSizeOfImage)) {

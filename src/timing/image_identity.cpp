@@ -1,24 +1,9 @@
 #include "timing/image_identity.h"
 
+#include "module/readable_memory.h"
+
 #include <cstddef>
 #include <cstring>
-
-namespace {
-
-bool IsReadable(const BYTE* start, size_t size) {
-    const BYTE* end = start + size;
-    for (const BYTE* at = start; at < end;) {
-        MEMORY_BASIC_INFORMATION region = {};
-        if (VirtualQuery(at, &region, sizeof region) != sizeof region ||
-            region.State != MEM_COMMIT || (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
-            return false;
-        }
-        at = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
-    }
-    return true;
-}
-
-} // namespace
 
 bool ImageIdentityMatches(HMODULE image, uint32_t timeDateStamp, uint32_t sizeOfImage) {
     auto base = reinterpret_cast<const BYTE*>(image);

@@ -36,28 +36,25 @@ std::string DiagnoseHeader(const std::vector<uint8_t>& header, uint64_t fileSize
         *fields[i] = ReadU32(header, 8 + 4 * i);
         inspection.headerFieldsRead = i + 1;
     }
-    if (inspection.vertexCount == 0) {
+    switch (CheckHandCacheHeader(inspection.vertexCount, inspection.indexCount, inspection.width,
+                                 inspection.height)) {
+    case HandCacheHeaderFault::None:
+        break;
+    case HandCacheHeaderFault::NoVertices:
         return "the vertex count is 0";
-    }
-    if (inspection.indexCount == 0) {
+    case HandCacheHeaderFault::NoIndices:
         return "the index count is 0";
-    }
-    if (inspection.width == 0) {
+    case HandCacheHeaderFault::NoWidth:
         return "the texture width is 0";
-    }
-    if (inspection.height == 0) {
+    case HandCacheHeaderFault::NoHeight:
         return "the texture height is 0";
-    }
-    if (inspection.vertexCount > kMaxHandVertices) {
+    case HandCacheHeaderFault::TooManyVertices:
         return OverLimit("vertex count", inspection.vertexCount, kMaxHandVertices);
-    }
-    if (inspection.indexCount > kMaxHandIndices) {
+    case HandCacheHeaderFault::TooManyIndices:
         return OverLimit("index count", inspection.indexCount, kMaxHandIndices);
-    }
-    if (inspection.width > kMaxHandTextureSide) {
+    case HandCacheHeaderFault::TooWide:
         return OverLimit("texture width", inspection.width, kMaxHandTextureSide);
-    }
-    if (inspection.height > kMaxHandTextureSide) {
+    case HandCacheHeaderFault::TooTall:
         return OverLimit("texture height", inspection.height, kMaxHandTextureSide);
     }
     uint64_t needed = HandCacheFileSize(inspection.vertexCount, inspection.indexCount,
