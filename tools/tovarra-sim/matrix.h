@@ -51,11 +51,6 @@ inline Matrix RotationY(float degrees) {
     return Matrix{{c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, 0, 0, 0, 1}};
 }
 
-inline Matrix RotationZ(float degrees) {
-    float a = degrees * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
-    return Matrix{{c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-}
-
 // Right-handed perspective looking down -z, depth 0 at the near plane and 1 at
 // the far plane (Direct3D clip space).
 inline Matrix Perspective(float verticalFovDegrees, float aspect, float nearZ, float farZ) {

@@ -18,12 +18,10 @@ struct GameMemory {
     uint8_t* gameplay; // VR core bytes
     uint8_t* firstPerson;
     uint8_t* intent;
-    uint8_t* hold;
     uint64_t* area;
-    uint8_t* camera; // the game's CameraCtrl object
 };
 
-GameMemory Locate(const SimProcess& process, uint8_t* camera) {
+GameMemory Locate(const SimProcess& process) {
     const TitleRow& row = RowOf(Title::TovarraII);
     HMODULE game = process.game;
     HMODULE core = process.core;
@@ -31,8 +29,7 @@ GameMemory Locate(const SimProcess& process, uint8_t* camera) {
         ImageAt(game, row.frameFlag1Rva),        ImageAt(game, row.frameFlag2Rva),
         ImageAt(game, row.frameFlag3Rva),        ImageAt(game, row.patchRva),
         ImageAt(core, row.gameplayFlagRva),      ImageAt(core, row.firstPersonFlagRva),
-        ImageAt(core, row.firstPersonIntentRva), ImageAt(core, row.holdFlagRva),
-        ImageAt<uint64_t>(core, row.areaIdRva),  camera};
+        ImageAt(core, row.firstPersonIntentRva), ImageAt<uint64_t>(core, row.areaIdRva)};
 }
 
 const char* LimiterForm(const uint8_t* site) {
@@ -135,7 +132,7 @@ void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file
         VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     const TitleRow& row = RowOf(Title::TovarraII);
     *ImageAt<uint64_t>(process.game, row.cameraControlRva) = reinterpret_cast<uint64_t>(camera);
-    GameMemory memory = Locate(process, camera);
+    GameMemory memory = Locate(process);
     *memory.intent = 1;
     *memory.firstPerson = 1;
 
@@ -189,7 +186,7 @@ void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file
 }
 
 void ReportGameAfterUnload(const SimProcess& process, std::FILE* file) {
-    GameMemory memory = Locate(process, nullptr);
+    GameMemory memory = Locate(process);
     Timeline timeline{file, GetTickCount64()};
     timeline.Print("after unloading the DLL: frame bytes %u %u %u, limiter: %s", *memory.frameFlag1,
                    *memory.frameFlag2, *memory.frameFlag3, LimiterForm(memory.limiter));

@@ -1,5 +1,6 @@
 #include "cache_examine.h"
 
+#include "hand_geometry.h"
 #include "hands/hand_cache.h"
 #include "messages.h"
 
@@ -64,16 +65,6 @@ std::string DiagnoseHeader(const std::vector<uint8_t>& header, uint64_t fileSize
                std::to_string(needed);
     }
     return "";
-}
-
-bool IsFinite(const VertexPT& vertex) {
-    for (float value :
-         {vertex.position[0], vertex.position[1], vertex.position[2], vertex.uv[0], vertex.uv[1]}) {
-        if (!std::isfinite(value)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace

@@ -70,13 +70,13 @@ VertexPT Reshape(const Corner& corner, const GeometryOptions& options) {
     return vertex;
 }
 
+} // namespace
+
 bool IsFinite(const VertexPT& vertex) {
     return std::isfinite(vertex.position[0]) && std::isfinite(vertex.position[1]) &&
            std::isfinite(vertex.position[2]) && std::isfinite(vertex.uv[0]) &&
            std::isfinite(vertex.uv[1]);
 }
-
-} // namespace
 
 bool ParseAxes(const std::string& text, GeometryOptions& options) {
     GeometryOptions parsed = options;

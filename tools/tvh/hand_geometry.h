@@ -13,6 +13,9 @@ struct GeometryOptions {
     bool mirror = false;
 };
 
+// Whether the vertex's position and texture coordinate are all finite.
+bool IsFinite(const VertexPT& vertex);
+
 // Reads "x,-z,y": output x = input x, output y = -input z, output z = input y.
 bool ParseAxes(const std::string& text, GeometryOptions& options);
 

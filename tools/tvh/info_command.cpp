@@ -79,8 +79,7 @@ int RunInfo(const std::string& path) {
     CacheInspection inspection;
     std::string error;
     if (!InspectHandCacheFile(path, inspection, error)) {
-        std::fprintf(stderr, "tvh: %s\n", error.c_str());
-        return 1;
+        return Fail(error);
     }
     std::printf("%s\n", path.c_str());
     PrintHeader(inspection);

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cstdio>
+
 std::string FirstLineOf(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) {
@@ -15,4 +17,9 @@ std::string OverLimit(const char* what, uint64_t value, uint64_t limit) {
 
 std::string Counted(uint64_t count, const char* singular, const char* plural) {
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "tvh: %s\n", message.c_str());
+    return 1;
 }

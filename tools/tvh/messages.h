@@ -11,3 +11,6 @@ std::string OverLimit(const char* what, uint64_t value, uint64_t limit);
 
 // "1 vertex", "3 vertices"
 std::string Counted(uint64_t count, const char* singular, const char* plural);
+
+// Prints "tvh: message" on standard error; returns 1, the exit status of a failure.
+int Fail(const std::string& message);

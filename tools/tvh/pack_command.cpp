@@ -1,6 +1,7 @@
 #include "pack_command.h"
 
 #include "file_io.h"
+#include "messages.h"
 #include "gltf_import.h"
 #include "hands/hand_cache.h"
 #include "obj_import.h"
@@ -9,11 +10,6 @@
 #include <cstdio>
 
 namespace {
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "tvh: %s\n", message.c_str());
-    return 1;
-}
 
 bool Import(const std::string& path, ImportedMesh& mesh, std::string& error) {
     std::string extension = ExtensionOf(path);

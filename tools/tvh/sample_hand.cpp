@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "hand_geometry.h"
+#include "messages.h"
 #include "hands/hand_cache.h"
 
 #include <cmath>
@@ -194,8 +195,7 @@ int RunSample(const std::string& folder) {
     std::string problem;
     if (!BuildHandGeometry(corners, GeometryOptions{}, left, problem) ||
         !BuildHandGeometry(corners, mirrored, right, problem)) {
-        std::fprintf(stderr, "tvh: sample hand: %s\n", problem.c_str());
-        return 1;
+        return Fail("sample hand: " + problem);
     }
     PaintSampleTexture(left);
     right.width = left.width;
@@ -206,8 +206,7 @@ int RunSample(const std::string& folder) {
     std::string error;
     if (!WriteFilesAtomically(
             {{leftPath, EncodeHandCache(left)}, {rightPath, EncodeHandCache(right)}}, error)) {
-        std::fprintf(stderr, "tvh: %s\n", error.c_str());
-        return 1;
+        return Fail(error);
     }
     std::printf("wrote %s (left hand)\nwrote %s (right hand)\n", leftPath.c_str(),
                 rightPath.c_str());

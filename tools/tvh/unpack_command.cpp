@@ -2,6 +2,7 @@
 
 #include "cache_examine.h"
 #include "file_io.h"
+#include "messages.h"
 #include "gltf_export.h"
 #include "obj_export.h"
 #include "texture_io.h"
@@ -10,11 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "tvh: %s\n", message.c_str());
-    return 1;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
