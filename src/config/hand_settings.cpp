@@ -48,21 +48,26 @@ void ReadHandSettings() {
 
     wchar_t value[kTextCapacity] = {};
     wchar_t defaultText[kTextCapacity] = {};
+    const HandSettings& d = kDefaultHandSettings;
     HandSettings& s = gHandSettings;
-    s.OffsetX = ReadFloatSetting(path, L"OffsetX", -0.055f, value, defaultText);
-    s.OffsetY = ReadFloatSetting(path, L"OffsetY", 0.0f, value, defaultText);
-    s.OffsetZ = ReadFloatSetting(path, L"OffsetZ", 0.0f, value, defaultText);
-    s.RotateX = ReadFloatSetting(path, L"RotateX", 0.0f, value, defaultText);
-    s.RotateY = ReadFloatSetting(path, L"RotateY", 90.0f, value, defaultText);
-    s.RotateZ = ReadFloatSetting(path, L"RotateZ", 0.0f, value, defaultText);
-    s.ThumbAngleOffset = Clamp(
-        ReadFloatSetting(path, L"ThumbAngleOffset", 0.0f, value, defaultText), kThumbAngleLimit);
+    s.OffsetX = ReadFloatSetting(path, L"OffsetX", d.OffsetX, value, defaultText);
+    s.OffsetY = ReadFloatSetting(path, L"OffsetY", d.OffsetY, value, defaultText);
+    s.OffsetZ = ReadFloatSetting(path, L"OffsetZ", d.OffsetZ, value, defaultText);
+    s.RotateX = ReadFloatSetting(path, L"RotateX", d.RotateX, value, defaultText);
+    s.RotateY = ReadFloatSetting(path, L"RotateY", d.RotateY, value, defaultText);
+    s.RotateZ = ReadFloatSetting(path, L"RotateZ", d.RotateZ, value, defaultText);
+    s.ThumbAngleOffset =
+        Clamp(ReadFloatSetting(path, L"ThumbAngleOffset", d.ThumbAngleOffset, value, defaultText),
+              kThumbAngleLimit);
     s.ThumbOffsetX =
-        Clamp(ReadFloatSetting(path, L"ThumbOffsetX", 0.0f, value, defaultText), kThumbOffsetLimit);
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetX", d.ThumbOffsetX, value, defaultText),
+              kThumbOffsetLimit);
     s.ThumbOffsetY =
-        Clamp(ReadFloatSetting(path, L"ThumbOffsetY", 0.0f, value, defaultText), kThumbOffsetLimit);
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetY", d.ThumbOffsetY, value, defaultText),
+              kThumbOffsetLimit);
     s.ThumbOffsetZ =
-        Clamp(ReadFloatSetting(path, L"ThumbOffsetZ", 0.0f, value, defaultText), kThumbOffsetLimit);
+        Clamp(ReadFloatSetting(path, L"ThumbOffsetZ", d.ThumbOffsetZ, value, defaultText),
+              kThumbOffsetLimit);
 }
 
 void WriteThumbSettings() {

@@ -2,6 +2,8 @@
 
 #include "d3d_scene.h"
 
+#include "render/com_release.h"
+
 #include <cstring>
 
 const char kNativeVertexShaderSource[] = R"hlsl(
@@ -37,13 +39,6 @@ namespace {
 const float kNativeVertices[] = {
     9, 9, 9, -1, 1, 0, 1, 1, 0, -1, -1, 0, 1, -1, 0,
 };
-
-template <typename T> void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 bool CreateRasterizer(ID3D11Device* device, SyntheticHandDraw& routine) {
     D3D11_RASTERIZER_DESC desc = {};
