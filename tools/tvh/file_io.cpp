@@ -25,7 +25,7 @@ std::string Describe(const std::string& path, const char* action, int errorNumbe
 }
 
 bool WriteOne(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenFile(path, "wb");
     if (file == nullptr) {
         error = Describe(path, "create", errno);
         return false;
@@ -45,18 +45,51 @@ bool WriteOne(const std::string& path, const std::vector<uint8_t>& bytes, std::s
 
 void RemoveQuietly(const std::string& path) {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    fs::remove(PathOf(path), ignored);
+}
+
+bool Rename(const std::string& from, const std::string& to, std::error_code& code) {
+    fs::rename(PathOf(from), PathOf(to), code);
+    return !code;
 }
 
 } // namespace
 
+fs::path PathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(PathOf(path).c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code code;
+    return fs::exists(PathOf(path), code);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code code;
+    return fs::equivalent(PathOf(a), PathOf(b), code);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::error_code code;
-    if (fs::is_directory(path, code)) {
+    if (fs::is_directory(PathOf(path), code)) {
         error = path + ": is a folder, not a file";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) {
         error = Describe(path, "open", errno);
         return false;
@@ -78,10 +111,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 }
 
 bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string& error) {
-    std::string suffix = ".partial-" + std::to_string(TVH_PROCESS_ID());
+    std::string suffix = "-" + std::to_string(TVH_PROCESS_ID());
     std::vector<std::string> temporaries;
     for (const OutputFile& file : files) {
-        std::string temporary = file.path + suffix;
+        std::string temporary = file.path + ".partial" + suffix;
         temporaries.push_back(temporary);
         if (!WriteOne(temporary, file.bytes, error)) {
             error = file.path + error.substr(temporary.size());
@@ -91,30 +124,60 @@ bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string& err
             return false;
         }
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::error_code code;
-        fs::rename(temporaries[i], files[i].path, code);
-        if (code) {
-            error = files[i].path + ": cannot replace: " + code.message();
-            for (size_t j = i; j < files.size(); ++j) {
-                RemoveQuietly(temporaries[j]);
+    // Old files step aside first, so that every target can be put back.
+    std::vector<std::string> asides(files.size());
+    size_t placed = 0;
+    std::error_code code;
+    std::string failed;
+    for (; placed < files.size(); ++placed) {
+        const std::string& target = files[placed].path;
+        if (FileExists(target) && !fs::is_directory(PathOf(target), code)) {
+            asides[placed] = target + ".old" + suffix;
+            if (!Rename(target, asides[placed], code)) {
+                asides[placed].clear();
+                failed = target;
+                break;
             }
-            return false;
+        }
+        if (!Rename(temporaries[placed], target, code)) {
+            failed = target;
+            break;
         }
     }
-    return true;
+    if (failed.empty()) {
+        for (const std::string& aside : asides) {
+            if (!aside.empty()) {
+                RemoveQuietly(aside);
+            }
+        }
+        return true;
+    }
+    error = failed + ": cannot replace: " + code.message();
+    for (size_t i = 0; i <= placed && i < files.size(); ++i) {
+        std::error_code ignored;
+        if (i < placed) {
+            RemoveQuietly(files[i].path);
+        }
+        if (!asides[i].empty()) {
+            Rename(asides[i], files[i].path, ignored);
+        }
+    }
+    for (size_t i = placed; i < files.size(); ++i) {
+        RemoveQuietly(temporaries[i]);
+    }
+    return false;
 }
 
 std::string FolderOf(const std::string& path) {
-    return fs::path(path).parent_path().string();
+    return Utf8Of(PathOf(path).parent_path());
 }
 
 std::string StemOf(const std::string& path) {
-    return fs::path(path).stem().string();
+    return Utf8Of(PathOf(path).stem());
 }
 
 std::string ExtensionOf(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
+    std::string extension = Utf8Of(PathOf(path).extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
@@ -124,5 +187,5 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) {
         return name;
     }
-    return (fs::path(folder) / name).string();
+    return Utf8Of(PathOf(folder) / PathOf(name));
 }

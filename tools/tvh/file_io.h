@@ -1,7 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// Every path in tvh is UTF-8, on Windows too: these turn it into the system's
+// own form (UTF-16 there) and back.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+
+// fopen for a UTF-8 path (_wfopen on Windows).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+bool FileExists(const std::string& path);
 
 // Reads the whole file. On failure the message names the file and the problem.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
@@ -11,10 +23,13 @@ struct OutputFile {
     std::vector<uint8_t> bytes;
 };
 
-// Writes every file under a temporary name beside its target, then renames them
-// into place, so that a failure leaves the targets as they were and no partial
-// file behind.
+// Writes every file under a temporary name beside its target, then moves them
+// all into place: the old targets are set aside first and put back if any move
+// fails, so that a failure leaves every target as it was and no partial file.
 bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string& error);
+
+// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The folder part of a path ("" for a bare name) and the name without its folder
 // and extension.

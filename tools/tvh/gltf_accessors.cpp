@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -121,6 +122,13 @@ bool BufferViewBytes(const tinygltf::Model& model, int bufferView, const uint8_t
     return true;
 }
 
+size_t AccessorCount(const tinygltf::Model& model, int accessor) {
+    if (accessor < 0 || static_cast<size_t>(accessor) >= model.accessors.size()) {
+        return 0;
+    }
+    return model.accessors[accessor].count;
+}
+
 bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int components,
                         std::vector<float>& values, std::string& problem) {
     int type = components == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC2;
@@ -128,16 +136,18 @@ bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int componen
     if (!LocateElements(model, accessor, type, components, span, problem)) {
         return false;
     }
-    bool readable =
-        span.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-        (span.normalized && (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                             span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
-    if (!readable) {
-        problem = Name(accessor) + " holds neither floats nor normalised unsigned integers";
+    // Floats, and the integers that mesh quantization allows, normalised or not.
+    if (span.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT &&
+        span.componentType != TINYGLTF_COMPONENT_TYPE_BYTE &&
+        span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        span.componentType != TINYGLTF_COMPONENT_TYPE_SHORT &&
+        span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+        problem = Name(accessor) + " holds neither floats nor 8- or 16-bit integers";
         return false;
     }
     values.resize(span.count * components);
     size_t componentSize = ComponentSize(span.componentType);
+    bool normalized = span.normalized;
     for (size_t i = 0; i < span.count; ++i) {
         const uint8_t* element = span.first + i * span.stride;
         for (int k = 0; k < components; ++k) {
@@ -148,10 +158,19 @@ bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int componen
                 value = Load<float>(at);
                 break;
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                value = static_cast<float>(*at) / 255.0f;
+                value = normalized ? static_cast<float>(*at) / 255.0f : static_cast<float>(*at);
+                break;
+            case TINYGLTF_COMPONENT_TYPE_BYTE:
+                value = static_cast<float>(Load<int8_t>(at));
+                value = normalized ? std::max(value / 127.0f, -1.0f) : value;
+                break;
+            case TINYGLTF_COMPONENT_TYPE_SHORT:
+                value = static_cast<float>(Load<int16_t>(at));
+                value = normalized ? std::max(value / 32767.0f, -1.0f) : value;
                 break;
             default:
-                value = static_cast<float>(Load<uint16_t>(at)) / 65535.0f;
+                value = static_cast<float>(Load<uint16_t>(at));
+                value = normalized ? value / 65535.0f : value;
                 break;
             }
             values[i * components + k] = value;

@@ -7,9 +7,13 @@ namespace tinygltf {
 class Model;
 }
 
+// The element count of an accessor (0 when there is no such accessor).
+size_t AccessorCount(const tinygltf::Model& model, int accessor);
+
 // Reads an accessor of `components` numbers per element (3 for VEC3, 2 for VEC2)
-// as floats: FLOAT, or normalised unsigned bytes or shorts. Every offset and
-// count is checked against its buffer view and buffer first.
+// as floats: FLOAT, or signed or unsigned bytes or shorts, normalised or not, as
+// glTF's mesh quantization defines them. Every offset and count is checked
+// against its buffer view and buffer first.
 bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int components,
                         std::vector<float>& values, std::string& problem);
 

@@ -1,25 +1,55 @@
 #include "gltf_import.h"
 
 #include "file_io.h"
-#include "messages.h"
 #include "gltf_accessors.h"
+#include "gltf_extensions.h"
+#include "gltf_materials.h"
 #include "gltf_placement.h"
 #include "hands/hand_cache.h"
+#include "json_nesting.h"
+#include "messages.h"
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
 struct ImportState {
+    ImportState(const tinygltf::Model& m, const ImportOptions& o, const std::string& n,
+                ImportedMesh& out)
+        : model(m), options(o), fileName(n), mesh(out) {}
     const tinygltf::Model& model;
+    const ImportOptions& options;
+    const std::string& fileName;
     ImportedMesh& mesh;
-    uint64_t cornerCount = 0; // also counts what the limit kept out
-    bool textureChosen = false;
+    std::vector<int> keptMaterials; // -1 for none; empty: every material
+    uint64_t cornerCount = 0;       // also counts what the limit kept out
+    uint64_t valuesRead = 0;        // accessor elements decoded, each accessor once
+    size_t primitives = 0;          // of surfaces, kept or not
+    size_t keptPrimitives = 0;
+    std::vector<int> usedMaterials; // of the kept primitives, each once
+    std::map<std::pair<int, int>, std::vector<float>> floats; // by accessor, components
+    std::map<int, std::vector<uint32_t>> indices;             // by accessor
     std::string problem;
 };
+
+std::string MeshLabel(const tinygltf::Model& model, int mesh) {
+    const std::string& name = model.meshes[mesh].name;
+    return "mesh " + std::to_string(mesh) + (name.empty() ? "" : " \"" + Capped(name) + "\"");
+}
+
+// Corners a primitive of `mode` with `n` indices makes, without reading them.
+uint64_t CornersOf(int mode, uint64_t n) {
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        return n;
+    }
+    return n >= 3 ? 3 * (n - 2) : 0;
+}
 
 // Corner numbers of each triangle of a primitive, three per triangle.
 bool Triangulate(int mode, const std::vector<uint32_t>& order, std::vector<uint32_t>& triangles,
@@ -47,101 +77,97 @@ bool Triangulate(int mode, const std::vector<uint32_t>& order, std::vector<uint3
     return true;
 }
 
-// Keeps the first textured primitive's base-colour image, still encoded.
-void ChooseTexture(ImportState& state, const tinygltf::Primitive& primitive) {
-    const tinygltf::Model& model = state.model;
-    if (state.textureChosen || primitive.material < 0 ||
-        static_cast<size_t>(primitive.material) >= model.materials.size()) {
-        return;
+// Decodes each accessor once, however many primitives share it, and no more
+// elements in all than a hand file could use.
+const std::vector<float>* Floats(ImportState& state, int accessor, int components) {
+    auto key = std::make_pair(accessor, components);
+    auto known = state.floats.find(key);
+    if (known != state.floats.end()) {
+        return &known->second;
     }
-    int textureIndex =
-        model.materials[primitive.material].pbrMetallicRoughness.baseColorTexture.index;
-    if (textureIndex < 0) {
-        return;
+    state.valuesRead += AccessorCount(state.model, accessor);
+    if (state.valuesRead > 2 * uint64_t{kMaxHandIndices}) {
+        state.problem = OverLimit("vertex count of the primitives", state.valuesRead / 2,
+                                  kMaxHandIndices);
+        return nullptr;
     }
-    state.textureChosen = true;
-    ImportedMesh& mesh = state.mesh;
-    mesh.textureName = "base-colour texture " + std::to_string(textureIndex);
-    if (static_cast<size_t>(textureIndex) >= model.textures.size()) {
-        mesh.textureProblem =
-            "its base-colour texture " + std::to_string(textureIndex) + " does not exist";
-        return;
+    std::vector<float> values;
+    if (!ReadAccessorFloats(state.model, accessor, components, values, state.problem)) {
+        return nullptr;
     }
-    int source = model.textures[textureIndex].source;
-    if (source < 0 || static_cast<size_t>(source) >= model.images.size()) {
-        mesh.textureProblem = "its base-colour texture has no PNG or JPEG image";
-        return;
-    }
-    const tinygltf::Image& image = model.images[source];
-    if (image.bufferView >= 0) {
-        mesh.textureName = "image " + std::to_string(source);
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        std::string problem;
-        if (!BufferViewBytes(model, image.bufferView, data, size, problem)) {
-            mesh.textureProblem = "image " + std::to_string(source) + ": " + problem;
-            return;
-        }
-        mesh.textureBytes.assign(data, data + size);
-        return;
-    }
-    bool external = image.uri.rfind("data:", 0) != 0;
-    mesh.textureName = external ? image.uri : "image " + std::to_string(source);
-    if (image.image.empty()) {
-        mesh.textureProblem = "cannot read its base-colour image \"" +
-                              (external ? image.uri : mesh.textureName) + "\"";
-        return;
-    }
-    mesh.textureBytes = image.image;
+    return &state.floats.emplace(key, std::move(values)).first->second;
 }
 
-bool ImportPrimitive(ImportState& state, const tinygltf::Primitive& primitive,
+const std::vector<uint32_t>* Indices(ImportState& state, int accessor) {
+    auto known = state.indices.find(accessor);
+    if (known != state.indices.end()) {
+        return &known->second;
+    }
+    std::vector<uint32_t> values;
+    if (!ReadAccessorIndices(state.model, accessor, values, state.problem)) {
+        return nullptr;
+    }
+    return &state.indices.emplace(accessor, std::move(values)).first->second;
+}
+
+bool Kept(const ImportState& state, int material) {
+    return state.options.material.empty() ||
+           std::find(state.keptMaterials.begin(), state.keptMaterials.end(), material) !=
+               state.keptMaterials.end();
+}
+
+bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
                      const Placement& placement) {
     const tinygltf::Model& model = state.model;
+    const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
+    std::string where = MeshLabel(model, meshIndex) + ", primitive " + std::to_string(primitiveIndex);
     if (primitive.mode != TINYGLTF_MODE_TRIANGLES &&
         primitive.mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
         primitive.mode != TINYGLTF_MODE_TRIANGLE_FAN) {
         return true; // points and lines draw no surface
     }
+    ++state.primitives;
+    if (!Kept(state, primitive.material)) {
+        return true;
+    }
     auto position = primitive.attributes.find("POSITION");
     if (position == primitive.attributes.end()) {
-        state.problem = "a primitive has no POSITION";
+        state.problem = "a primitive has no POSITION (" + where + ")";
         return false;
     }
-    int texCoordSet = 0;
-    if (primitive.material >= 0 &&
-        static_cast<size_t>(primitive.material) < model.materials.size()) {
-        const tinygltf::TextureInfo& baseColour =
-            model.materials[primitive.material].pbrMetallicRoughness.baseColorTexture;
-        texCoordSet = baseColour.index >= 0 ? baseColour.texCoord : 0;
+    // Counted before anything is read: past the limit nothing more is.
+    uint64_t n = primitive.indices >= 0 ? AccessorCount(model, primitive.indices)
+                                        : AccessorCount(model, position->second);
+    state.cornerCount += CornersOf(primitive.mode, n);
+    if (state.cornerCount > kMaxHandIndices) {
+        return true; // reported with the full count once every primitive is counted
     }
+    int texCoordSet = BaseColourTexCoord(model, primitive.material);
     std::string texCoordName = "TEXCOORD_" + std::to_string(texCoordSet);
     auto texCoord = primitive.attributes.find(texCoordName);
     if (texCoord == primitive.attributes.end()) {
-        state.problem = "a primitive has no texture coordinates (" + texCoordName + ")";
+        state.problem = "a primitive has no texture coordinates (" + texCoordName + ") (" + where +
+                        ")";
         return false;
     }
-    std::vector<float> positions;
-    std::vector<float> uvs;
-    if (!ReadAccessorFloats(model, position->second, 3, positions, state.problem) ||
-        !ReadAccessorFloats(model, texCoord->second, 2, uvs, state.problem)) {
+    const std::vector<float>* positions = Floats(state, position->second, 3);
+    const std::vector<float>* sourceUvs = positions ? Floats(state, texCoord->second, 2) : nullptr;
+    if (sourceUvs == nullptr) {
         return false;
     }
-    size_t vertexCount = positions.size() / 3;
-    if (uvs.size() / 2 != vertexCount) {
-        state.problem = texCoordName + " and POSITION have different counts";
+    size_t vertexCount = positions->size() / 3;
+    if (sourceUvs->size() / 2 != vertexCount) {
+        state.problem = texCoordName + " and POSITION have different counts (" + where + ")";
         return false;
     }
     std::vector<uint32_t> order;
     if (primitive.indices >= 0) {
-        if (!ReadAccessorIndices(model, primitive.indices, order, state.problem)) {
+        const std::vector<uint32_t>* stored = Indices(state, primitive.indices);
+        if (stored == nullptr) {
             return false;
         }
+        order = *stored;
     } else {
-        if (vertexCount > UINT32_MAX) {
-            state.problem = "a primitive has too many vertices";
-            return false;
-        }
         order.resize(vertexCount);
         for (size_t i = 0; i < vertexCount; ++i) {
             order[i] = static_cast<uint32_t>(i);
@@ -149,29 +175,41 @@ bool ImportPrimitive(ImportState& state, const tinygltf::Primitive& primitive,
     }
     std::vector<uint32_t> triangles;
     if (!Triangulate(primitive.mode, order, triangles, state.problem)) {
+        state.problem += " (" + where + ")";
         return false;
     }
-    for (size_t i = 0; i < triangles.size(); ++i) {
-        if (triangles[i] >= vertexCount) {
+    for (uint32_t vertex : triangles) {
+        if (vertex >= vertexCount) {
             state.problem = "accessor " + std::to_string(primitive.indices) + " holds the index " +
-                            std::to_string(triangles[i]) + ", not below its " +
+                            std::to_string(vertex) + ", not below its " +
                             std::to_string(vertexCount) + " vertices";
             return false;
         }
     }
-    ChooseTexture(state, primitive);
-    state.cornerCount += triangles.size();
-    if (state.cornerCount > kMaxHandIndices) {
-        return true; // reported with the full count once every primitive is counted
+    std::vector<float> uvs = *sourceUvs;
+    ApplyTextureTransform(model, primitive.material, uvs);
+    ++state.keptPrimitives;
+    if (std::find(state.usedMaterials.begin(), state.usedMaterials.end(), primitive.material) ==
+        state.usedMaterials.end()) {
+        state.usedMaterials.push_back(primitive.material);
     }
     bool reverse = TurnsInsideOut(placement);
     for (size_t t = 0; t < triangles.size(); t += 3) {
         for (size_t k = 0; k < 3; ++k) {
             uint32_t vertex = triangles[t + (reverse && k > 0 ? 3 - k : k)];
             Corner corner;
-            std::memcpy(corner.position, &positions[vertex * 3], sizeof corner.position);
+            std::memcpy(corner.position, &(*positions)[vertex * 3], sizeof corner.position);
             std::memcpy(corner.uv, &uvs[vertex * 2], sizeof corner.uv);
             Place(placement, corner.position);
+            for (float value : {corner.position[0], corner.position[1], corner.position[2],
+                                corner.uv[0], corner.uv[1]}) {
+                if (!std::isfinite(value)) {
+                    state.problem =
+                        "a vertex position or texture coordinate is not a finite number (" +
+                        where + ", vertex " + std::to_string(vertex) + ")";
+                    return false;
+                }
+            }
             state.mesh.corners.push_back(corner);
         }
     }
@@ -183,37 +221,56 @@ bool ImportMesh(ImportState& state, int meshIndex, const Placement& placement) {
         state.problem = "mesh " + std::to_string(meshIndex) + " does not exist";
         return false;
     }
-    for (const tinygltf::Primitive& primitive : state.model.meshes[meshIndex].primitives) {
-        if (!ImportPrimitive(state, primitive, placement)) {
+    size_t count = state.model.meshes[meshIndex].primitives.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!ImportPrimitive(state, meshIndex, i, placement)) {
             return false;
         }
     }
     return true;
 }
 
-bool ImportNode(ImportState& state, int index, const Placement& parent, std::vector<bool>& seen) {
+// The nodes under one scene root, parents before children and children in
+// order, with an explicit stack: a chain of nodes cannot exhaust the real one.
+bool ImportTree(ImportState& state, int root, std::vector<bool>& seen) {
     const tinygltf::Model& model = state.model;
-    if (index < 0 || static_cast<size_t>(index) >= model.nodes.size()) {
-        state.problem = "node " + std::to_string(index) + " does not exist";
-        return false;
-    }
-    if (seen[index]) {
-        state.problem = "node " + std::to_string(index) + " appears twice in the scene";
-        return false;
-    }
-    seen[index] = true;
-    const tinygltf::Node& node = model.nodes[index];
-    Placement local;
-    if (!LocalPlacement(node, index, local, state.problem)) {
-        return false;
-    }
-    Placement placement = Compose(parent, local);
-    if (node.mesh >= 0 && !ImportMesh(state, node.mesh, placement)) {
-        return false;
-    }
-    for (int child : node.children) {
-        if (!ImportNode(state, child, placement, seen)) {
+    struct Pending {
+        int node;
+        Placement parent;
+        size_t depth;
+    };
+    std::vector<Pending> stack = {{root, Placement{}, 1}};
+    while (!stack.empty()) {
+        Pending pending = std::move(stack.back());
+        stack.pop_back();
+        int index = pending.node;
+        if (index < 0 || static_cast<size_t>(index) >= model.nodes.size()) {
+            state.problem = "node " + std::to_string(index) + " does not exist";
             return false;
+        }
+        if (seen[index]) {
+            state.problem = "node " + std::to_string(index) + " appears twice in the scene";
+            return false;
+        }
+        if (pending.depth > kMaxNodeDepth) {
+            state.problem = "node " + std::to_string(index) + " lies deeper than " +
+                            std::to_string(kMaxNodeDepth) + " levels in the scene";
+            return false;
+        }
+        seen[index] = true;
+        const tinygltf::Node& node = model.nodes[index];
+        Placement local;
+        if (!LocalPlacement(node, index, local, state.problem)) {
+            return false;
+        }
+        Placement placement = Compose(pending.parent, local);
+        // A skinned mesh is in its bind pose: its node's placement is not applied.
+        if (node.mesh >= 0 &&
+            !ImportMesh(state, node.mesh, node.skin >= 0 ? Placement{} : placement)) {
+            return false;
+        }
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
+            stack.push_back({*child, placement, pending.depth + 1});
         }
     }
     return true;
@@ -237,7 +294,7 @@ bool ImportScene(ImportState& state) {
     }
     std::vector<bool> seen(model.nodes.size(), false);
     for (int node : model.scenes[scene].nodes) {
-        if (!ImportNode(state, node, Placement{}, seen)) {
+        if (!ImportTree(state, node, seen)) {
             return false;
         }
     }
@@ -255,24 +312,89 @@ bool KeepEncodedImage(tinygltf::Image* image, const int, std::string*, std::stri
     return true;
 }
 
+// Buffers and images beside the file, opened by their UTF-8 names on every system.
+bool CompanionExists(const std::string& path, void*) {
+    return FileExists(path);
+}
+
+std::string CompanionPath(const std::string& path, void*) {
+    return path;
+}
+
+bool ReadCompanion(std::vector<unsigned char>* bytes, std::string* error, const std::string& path,
+                   void*) {
+    std::string problem;
+    if (ReadWholeFile(path, *bytes, problem)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error += problem + "\n";
+    }
+    return false;
+}
+
+bool RefuseWrite(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+    return false;
+}
+
+// The JSON of a .glb: its first chunk, as far as the file holds it.
+void JsonChunk(const std::vector<uint8_t>& bytes, const uint8_t*& text, size_t& size) {
+    text = bytes.data();
+    size = bytes.size();
+    if (bytes.size() < 20) {
+        size = 0;
+        return;
+    }
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, sizeof length);
+    text = bytes.data() + 20;
+    size = std::min<size_t>(length, bytes.size() - 20);
+}
+
+void AddLibraryWarnings(const std::string& warning, ImportedMesh& mesh) {
+    size_t start = 0;
+    while (start < warning.size() && mesh.warnings.size() < 20) {
+        size_t end = warning.find('\n', start);
+        end = end == std::string::npos ? warning.size() : end;
+        std::string line = FirstLineOf(warning.substr(start, end - start));
+        // Images are the library's to load but tvh's to report: only the
+        // base-colour one matters, and its problem is named where it is used.
+        bool image = line.rfind("File not found", 0) == 0 ||
+                     line.find("for image[") != std::string::npos;
+        if (!line.empty() && !image) {
+            mesh.warnings.push_back(line);
+        }
+        start = end + 1;
+    }
+}
+
 } // namespace
 
-bool ImportGltf(const std::string& path, ImportedMesh& mesh, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) {
+bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
+                     const std::string& folder, const ImportOptions& options, ImportedMesh& mesh,
+                     std::string& error) {
+    if (bytes.size() > UINT_MAX) {
+        error = name + ": is too large for a glTF file";
         return false;
     }
-    if (bytes.size() > UINT_MAX) {
-        error = path + ": is too large for a glTF file";
+    bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    const uint8_t* json = bytes.data();
+    size_t jsonSize = bytes.size();
+    if (binary) {
+        JsonChunk(bytes, json, jsonSize);
+    }
+    // The library's parser recurses once per level and would exhaust the stack.
+    if (JsonNestingDepth(json, jsonSize) > kMaxJsonDepth) {
+        error = name + ": not a valid glTF file: its JSON nests deeper than " +
+                std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(KeepEncodedImage, nullptr);
+    loader.SetFsCallbacks({CompanionExists, CompanionPath, ReadCompanion, RefuseWrite, nullptr});
     tinygltf::Model model;
     std::string problem;
     std::string warning;
-    std::string folder = FolderOf(path);
-    bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     bool loaded = binary ? loader.LoadBinaryFromMemory(&model, &problem, &warning, bytes.data(),
                                                        static_cast<unsigned>(bytes.size()), folder)
                          : loader.LoadASCIIFromString(&model, &problem, &warning,
@@ -280,22 +402,59 @@ bool ImportGltf(const std::string& path, ImportedMesh& mesh, std::string& error)
                                                       static_cast<unsigned>(bytes.size()), folder);
     if (!loaded) {
         problem = FirstLineOf(problem);
-        error = path + ": not a valid glTF file" + (problem.empty() ? "" : ": " + problem);
+        error = name + ": not a valid glTF file" + (problem.empty() ? "" : ": " + problem);
         return false;
     }
     mesh = ImportedMesh{};
     mesh.uvOriginTop = true;
-    ImportState state{model, mesh, 0, false, ""};
+    AddLibraryWarnings(warning, mesh);
+    if (!CheckRequiredExtensions(model, problem)) {
+        error = name + ": " + problem;
+        return false;
+    }
+    ImportState state(model, options, name, mesh);
+    if (!options.material.empty()) {
+        state.keptMaterials = MaterialsNamed(model, options.material);
+        if (state.keptMaterials.empty()) {
+            std::string known;
+            for (size_t i = 0; i < model.materials.size() && i < 20; ++i) {
+                known += (i == 0 ? "" : ", ") + MaterialLabel(model, static_cast<int>(i));
+            }
+            error = name + ": has no material \"" + Capped(options.material) + "\"" +
+                    (known.empty() ? " (it has no materials)" : " (it has " + known + ")");
+            return false;
+        }
+    }
     if (!ImportScene(state)) {
-        error = path + ": " + state.problem;
+        error = name + ": " + state.problem;
         return false;
     }
     if (state.cornerCount > kMaxHandIndices) {
-        error = path + ": " + OverLimit("index count", state.cornerCount, kMaxHandIndices);
+        error = name + ": " + OverLimit("index count", state.cornerCount, kMaxHandIndices);
         return false;
     }
-    if (!state.textureChosen) {
+    if (!CheckOneTexture(model, name, state.usedMaterials, options, mesh, problem)) {
+        error = name + ": " + problem;
+        return false;
+    }
+    if (!options.material.empty()) {
+        mesh.materialNote = "--material " + Capped(options.material) + ": kept " +
+                            std::to_string(state.keptPrimitives) + " of " +
+                            Counted(state.primitives, "primitive", "primitives");
+    }
+    if (state.usedMaterials.empty()) {
         mesh.textureProblem = "has no base-colour texture";
+    } else {
+        TakeTexture(model, state.usedMaterials.front(), name, mesh);
     }
     return true;
+}
+
+bool ImportGltf(const std::string& path, const ImportOptions& options, ImportedMesh& mesh,
+                std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, error)) {
+        return false;
+    }
+    return ImportGltfBytes(bytes, path, FolderOf(path), options, mesh, error);
 }

@@ -2,6 +2,8 @@
 
 #include <tiny_gltf.h>
 
+#include <cmath>
+
 namespace {
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
@@ -41,6 +43,13 @@ bool LocalPlacement(const tinygltf::Node& node, int index, Placement& local, std
     if (!node.rotation.empty()) {
         double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2];
         double w = node.rotation[3];
+        // A rotation that is not a unit quaternion would also scale the mesh.
+        double length = std::sqrt(x * x + y * y + z * z + w * w);
+        if (!std::isfinite(length) || length < 1e-12) {
+            problem = name + " has a rotation of zero length or of numbers that are not finite";
+            return false;
+        }
+        x /= length, y /= length, z /= length, w /= length;
         m = {1 - 2 * (y * y + z * z),
              2 * (x * y + z * w),
              2 * (x * z - y * w),

@@ -9,6 +9,12 @@ struct Corner {
     float uv[2];
 };
 
+// What pack asks of an importer.
+struct ImportOptions {
+    std::string material;      // keep only the parts of this material ("" keeps all)
+    bool textureGiven = false; // --texture replaces the mesh's own texture
+};
+
 // A mesh read from a modelling format: three corners per triangle in the
 // source's winding, and the texture the mesh names for itself, if any.
 struct ImportedMesh {
@@ -17,5 +23,8 @@ struct ImportedMesh {
     std::vector<uint8_t> textureBytes; // the mesh's own texture, still encoded
     std::string texturePath;           // or the file that holds it
     std::string textureName;           // names the mesh's own texture in messages
+    bool textureEmbedded = false;      // textureName names the image on its own
     std::string textureProblem;        // why the mesh's own texture cannot be had
+    std::vector<std::string> warnings; // the libraries' and the importer's, one line each
+    std::string materialNote;          // which parts --material kept
 };

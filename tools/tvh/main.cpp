@@ -3,6 +3,7 @@
 #include "pack_command.h"
 #include "sample_hand.h"
 #include "unpack_command.h"
+#include "utf8_arguments.h"
 
 #include <CLI/CLI.hpp>
 
@@ -39,6 +40,12 @@ int Run(int argc, char** argv) {
                             "Output axes from signed input axes, e.g. x,-z,y turns Z-up into Y-up");
     packCommand->add_flag("--mirror", pack.geometry.mirror,
                           "Mirrors z and fixes the winding: the right hand from a left one");
+    packCommand->add_option("--material", pack.material,
+                            "Keeps only the primitives (OBJ: faces) of this material");
+    packCommand
+        ->add_option("--max-texture", pack.maxTexture,
+                     "Scales a texture whose larger side is over N down to N (at most 4096)")
+        ->check(CLI::Range(1, 4096));
     packCommand
         ->add_option("--uv-origin", pack.uvOrigin,
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
@@ -51,17 +58,28 @@ int Run(int argc, char** argv) {
 
     std::string unpackInput;
     std::string unpackOutput;
+    bool unpackForce = false;
     CLI::App* unpackCommand = app.add_subcommand(
         "unpack", "Writes a hand file back as glTF (.gltf + .png, or .glb) or OBJ (+ .mtl, .png)");
     unpackCommand->add_option("file", unpackInput, "The hand file")->required();
     unpackCommand->add_option("-o,--output", unpackOutput,
                               "The .gltf, .glb or .obj to write (default: FILE's name with .gltf)");
+    unpackCommand->add_flag("--force", unpackForce,
+                            "Replaces existing files beside it (the .mtl and .png it writes)");
 
     std::string sampleFolder;
     CLI::App* sampleCommand = app.add_subcommand(
         "sample", "Writes the sample hands vesk_tl.tvh (left) and vesk_tr.tvh (right)");
     sampleCommand->add_option("folder", sampleFolder, "Where to write them (default: here)");
 
+    bool known = argc < 2 || argv[1][0] == '-';
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        known = known || command->check_name(argv[1]);
+    }
+    if (!known) {
+        return UsageError(std::string("unknown command \"") + argv[1] +
+                          "\" (the commands are pack, info, unpack and sample)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -88,7 +106,7 @@ int Run(int argc, char** argv) {
         return RunInfo(infoPath);
     }
     if (*unpackCommand) {
-        return RunUnpack(unpackInput, unpackOutput);
+        return RunUnpack(unpackInput, unpackOutput, unpackForce);
     }
     return RunSample(sampleFolder);
 }
@@ -97,7 +115,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return Run(argc, argv);
+        Utf8Arguments arguments(argc, argv);
+        return Run(arguments.count(), arguments.values());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tvh: %s\n", error.what());
         return 1;

@@ -2,12 +2,23 @@
 
 #include <cstdio>
 
+std::string Capped(const std::string& text) {
+    if (text.size() <= kMaxQuotedLength) {
+        return text;
+    }
+    size_t end = kMaxQuotedLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end; // never inside a UTF-8 character
+    }
+    return text.substr(0, end) + "...";
+}
+
 std::string FirstLineOf(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) {
         line.pop_back();
     }
-    return line;
+    return Capped(line);
 }
 
 std::string OverLimit(const char* what, uint64_t value, uint64_t limit) {
@@ -22,4 +33,8 @@ std::string Counted(uint64_t count, const char* singular, const char* plural) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tvh: %s\n", message.c_str());
     return 1;
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "tvh: warning: %s\n", message.c_str());
 }

@@ -2,8 +2,15 @@
 #include <cstdint>
 #include <string>
 
+// How many characters of a library's message (or of a name from a file) tvh shows.
+inline constexpr size_t kMaxQuotedLength = 200;
+
+// The text cut to kMaxQuotedLength characters, "..." marking the cut.
+std::string Capped(const std::string& text);
+
 // The first line of a library's (possibly multi-line) message, without the
-// trailing full stop, so that every error of tvh stays on one line.
+// trailing full stop, cut to kMaxQuotedLength, so that every error of tvh stays
+// on one readable line.
 std::string FirstLineOf(const std::string& text);
 
 // "vertex count 100001 is over the limit of 100000"
@@ -14,3 +21,6 @@ std::string Counted(uint64_t count, const char* singular, const char* plural);
 
 // Prints "tvh: message" on standard error; returns 1, the exit status of a failure.
 int Fail(const std::string& message);
+
+// Prints "tvh: warning: message" on standard error.
+void Warn(const std::string& message);

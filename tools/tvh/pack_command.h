@@ -1,6 +1,7 @@
 #pragma once
 #include "hand_geometry.h"
 
+#include <cstdint>
 #include <string>
 
 struct PackRequest {
@@ -8,6 +9,8 @@ struct PackRequest {
     std::string texturePath; // PNG or JPEG; empty: the mesh's own texture
     std::string outputPath;
     std::string uvOrigin = "auto"; // "top", "bottom"; auto: glTF top, OBJ bottom
+    std::string material;          // keep only this material's parts ("" keeps all)
+    uint32_t maxTexture = 0;       // scale a larger texture down to this side; 0: refuse it
     GeometryOptions geometry;
 };
 

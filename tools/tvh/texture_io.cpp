@@ -4,6 +4,7 @@
 #include "messages.h"
 
 #include <stb_image.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -24,15 +25,26 @@ void AppendBytes(void* context, void* data, int size) {
 
 } // namespace
 
-bool DecodeTexture(const std::vector<uint8_t>& encoded, HandMesh& mesh, std::string& problem) {
+bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
+                   std::string& problem) {
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     static const uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-    if (!StartsWith(encoded, kPng, sizeof kPng) && !StartsWith(encoded, kJpeg, sizeof kJpeg)) {
+    bool jpeg = StartsWith(encoded, kJpeg, sizeof kJpeg);
+    if (!StartsWith(encoded, kPng, sizeof kPng) && !jpeg) {
         problem = "not a PNG or JPEG image";
         return false;
     }
+    // The decoders' own words say little to a modder.
+    const char* broken = jpeg ? "cannot decode the image: corrupt or truncated JPEG"
+                              : "cannot decode the image: corrupt or truncated PNG";
     if (encoded.size() > INT_MAX) {
         problem = "the image is too large";
+        return false;
+    }
+    // The JPEG decoder fills a cut-off image with grey instead of failing.
+    static const uint8_t kEnd[] = {0xFF, 0xD9};
+    if (jpeg && std::search(encoded.begin() + 2, encoded.end(), kEnd, kEnd + 2) == encoded.end()) {
+        problem = std::string(broken) + " (it has no end marker)";
         return false;
     }
     int size = static_cast<int>(encoded.size());
@@ -40,22 +52,46 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, HandMesh& mesh, std::str
     int height = 0;
     int channels = 0;
     if (!stbi_info_from_memory(encoded.data(), size, &width, &height, &channels)) {
-        problem = std::string("cannot decode the image: ") + stbi_failure_reason();
+        problem = broken;
         return false;
     }
     // Checked before decoding, so that a huge image is refused without its memory.
-    if (static_cast<uint64_t>(width) > kMaxHandTextureSide) {
-        problem = OverLimit("texture width", static_cast<uint64_t>(width), kMaxHandTextureSide);
+    uint64_t limit = maxSide == 0 ? kMaxHandTextureSide : kMaxScaledTextureSide;
+    const char* hint = maxSide == 0 ? " (--max-texture 4096 scales it down)" : "";
+    if (static_cast<uint64_t>(width) > limit) {
+        problem = OverLimit("texture width", static_cast<uint64_t>(width), limit) + hint;
         return false;
     }
-    if (static_cast<uint64_t>(height) > kMaxHandTextureSide) {
-        problem = OverLimit("texture height", static_cast<uint64_t>(height), kMaxHandTextureSide);
+    if (static_cast<uint64_t>(height) > limit) {
+        problem = OverLimit("texture height", static_cast<uint64_t>(height), limit) + hint;
         return false;
     }
     stbi_uc* texels = stbi_load_from_memory(encoded.data(), size, &width, &height, &channels, 4);
     if (texels == nullptr) {
-        problem = std::string("cannot decode the image: ") + stbi_failure_reason();
+        problem = broken;
         return false;
+    }
+    uint32_t side = static_cast<uint32_t>(std::max(width, height));
+    if (maxSide != 0 && side > maxSide) {
+        // The larger side becomes maxSide, the other keeps the proportions.
+        uint32_t newWidth = std::max<uint32_t>(1, static_cast<uint32_t>(
+                                                      (uint64_t{static_cast<uint32_t>(width)} *
+                                                           maxSide + side / 2) / side));
+        uint32_t newHeight = std::max<uint32_t>(1, static_cast<uint32_t>(
+                                                       (uint64_t{static_cast<uint32_t>(height)} *
+                                                            maxSide + side / 2) / side));
+        mesh.pixels.assign(size_t{newWidth} * newHeight * 4, 0);
+        int resized = stbir_resize_uint8_srgb(texels, width, height, 0, mesh.pixels.data(),
+                                              static_cast<int>(newWidth),
+                                              static_cast<int>(newHeight), 0, 4, 3, 0);
+        stbi_image_free(texels);
+        if (!resized) {
+            problem = "cannot scale the image down";
+            return false;
+        }
+        mesh.width = newWidth;
+        mesh.height = newHeight;
+        return true;
     }
     mesh.width = static_cast<uint32_t>(width);
     mesh.height = static_cast<uint32_t>(height);

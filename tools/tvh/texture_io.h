@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+// The largest side that --max-texture scales down (a 1 GiB image decoded).
+inline constexpr uint32_t kMaxScaledTextureSide = 16384;
+
 // Decodes a PNG or JPEG image into the mesh's texture: RGBA texels, first row
-// first. False, with a message, for other data, a broken image or one beyond the
-// file format's limits.
-bool DecodeTexture(const std::vector<uint8_t>& encoded, HandMesh& mesh, std::string& problem);
+// first. With maxSide (at most the file format's limit) a larger image is
+// scaled down to fit it; with 0 it is refused. False, with a message, for other
+// data, a broken image or one beyond the limits.
+bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
+                   std::string& problem);
 
 // Turns the texture upside down: between "v = 0 is the first row" and "v = 0 is
 // the last row" (OBJ's way), exactly and reversibly.

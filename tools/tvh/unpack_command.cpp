@@ -18,7 +18,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 } // namespace
 
-int RunUnpack(const std::string& inputPath, const std::string& outputPath) {
+int RunUnpack(const std::string& inputPath, const std::string& outputPath, bool force) {
     std::string output = outputPath;
     if (output.empty()) {
         output = JoinPath(FolderOf(inputPath), StemOf(inputPath) + ".gltf");
@@ -71,6 +71,15 @@ int RunUnpack(const std::string& inputPath, const std::string& outputPath) {
         files.push_back({output, std::move(gltf)});
         if (!binary) {
             files.push_back({JoinPath(folder, imageFile), std::move(png)});
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (SameFile(files[i].path, inputPath)) {
+            return Fail(files[i].path + ": is the hand file being unpacked; write elsewhere");
+        }
+        // The output was named; its companions were not, and may be someone's work.
+        if (i > 0 && !force && FileExists(files[i].path)) {
+            return Fail(files[i].path + ": already exists and is not replaced without --force");
         }
     }
     if (!WriteFilesAtomically(files, error)) {
