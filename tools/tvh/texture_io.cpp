@@ -23,6 +23,33 @@ void AppendBytes(void* context, void* data, int size) {
     png->insert(png->end(), first, first + size);
 }
 
+// stb_image writes past its Huffman tables when a JPEG's table declares more
+// than 256 codes. Every place that reads as a table-definition segment (the
+// bytes FF C4, wherever they are) is walked as the decoder walks it.
+bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
+    size_t size = jpeg.size();
+    auto at = [&](size_t i) -> unsigned { return i < size ? jpeg[i] : 0u; };
+    for (size_t marker = 0; marker + 1 < size; ++marker) {
+        if (jpeg[marker] != 0xFF || jpeg[marker + 1] != 0xC4) {
+            continue;
+        }
+        long left = static_cast<long>(at(marker + 2) << 8 | at(marker + 3)) - 2;
+        size_t next = marker + 4;
+        while (left > 0) {
+            unsigned codes = 0;
+            for (size_t i = 0; i < 16; ++i) {
+                codes += at(next + 1 + i);
+            }
+            if (codes > 256) {
+                return false;
+            }
+            next += 17 + codes;
+            left -= 17 + static_cast<long>(codes);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
@@ -45,6 +72,10 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
     static const uint8_t kEnd[] = {0xFF, 0xD9};
     if (jpeg && std::search(encoded.begin() + 2, encoded.end(), kEnd, kEnd + 2) == encoded.end()) {
         problem = std::string(broken) + " (it has no end marker)";
+        return false;
+    }
+    if (jpeg && !HuffmanTablesFit(encoded)) {
+        problem = std::string(broken) + " (a Huffman table of more than 256 codes)";
         return false;
     }
     int size = static_cast<int>(encoded.size());

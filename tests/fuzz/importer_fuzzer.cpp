@@ -1,0 +1,74 @@
+// libFuzzer target: tvh's importers on arbitrary bytes. The first byte picks
+// the importer: glTF (text or .glb), OBJ with its material library (the text
+// after the first NUL byte), or the image decoders (as they stand and scaled
+// down). They must never crash, hang, leak or read out of bounds, and what
+// they accept must be whole triangles.
+#include "gltf_import.h"
+#include "hand_geometry.h"
+#include "obj_import.h"
+#include "texture_io.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Companion files are never found: every byte comes from the input.
+const char kNoFolder[] = "/nonexistent-tvh-fuzz-folder";
+
+void CheckAccepted(const ImportedMesh& mesh) {
+    if (mesh.corners.size() % 3 != 0) {
+        std::abort();
+    }
+    HandMesh hand;
+    std::string problem;
+    if (BuildHandGeometry(mesh.corners, GeometryOptions{}, hand, problem) &&
+        (hand.indices.size() != mesh.corners.size() || hand.vertices.empty())) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    std::vector<uint8_t> body(data + 1, data + size);
+    ImportedMesh mesh;
+    std::string error;
+    ImportOptions options;
+    switch (data[0] % 3) {
+    case 0:
+        if (ImportGltfBytes(body, "fuzz.gltf", kNoFolder, options, mesh, error)) {
+            CheckAccepted(mesh);
+        }
+        break;
+    case 1: {
+        std::string text(body.begin(), body.end());
+        size_t split = text.find('\0');
+        std::string obj = text.substr(0, split);
+        std::string mtl = split == std::string::npos ? "" : text.substr(split + 1);
+        MaterialLibrarySource library = [&mtl](const std::string&, std::string& found) {
+            found = mtl;
+            return true;
+        };
+        if (ImportObjText(obj, "fuzz.obj", kNoFolder, library, options, mesh, error)) {
+            CheckAccepted(mesh);
+        }
+        break;
+    }
+    default: {
+        HandMesh hand;
+        std::string problem;
+        for (uint32_t maxSide : {0u, 16u}) {
+            if (DecodeTexture(body, maxSide, hand, problem) &&
+                hand.pixels.size() != size_t{hand.width} * hand.height * 4) {
+                std::abort();
+            }
+        }
+        break;
+    }
+    }
+    return 0;
+}
