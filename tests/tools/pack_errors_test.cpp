@@ -27,6 +27,7 @@ struct PackErrorCase {
     Setup setup;
     std::vector<std::string> expected; // each a part of the one error line
     int exitCode = 1;
+    std::vector<std::string> warnings = {}; // each a part of one warning before it, in order
 };
 
 void PrintTo(const PackErrorCase& value, std::ostream* os) {
@@ -48,6 +49,37 @@ std::vector<std::string> Text(const ScratchFolder& folder, const std::string& na
     return WithTexture(folder / name, folder);
 }
 
+// Blender's export of a hand with a skin and a nails material: two primitives
+// of one mesh, each with its own image.
+std::string SkinAndNails(const ScratchFolder& folder) {
+    WritePng(folder / "skin.png", PatternImage(4, 4));
+    WritePng(folder / "nails.png", PatternImage(2, 2));
+    GltfOptions options;
+    options.imageUri = "skin.png";
+    return WriteGltfFixture(folder, "hand", SmallHandMesh(), options, [](json& g, auto&) {
+        json nails = g["meshes"][0]["primitives"][0];
+        nails["material"] = 1;
+        g["meshes"][0]["primitives"].push_back(nails);
+        g["materials"][0]["name"] = "Skin";
+        g["materials"].push_back(
+            {{"name", "Nails"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}});
+        g["textures"].push_back({{"source", 1}});
+        g["images"].push_back({{"uri", "nails.png"}});
+    });
+}
+
+// The same as OBJ: faces of two materials in one file.
+std::string SkinAndNailsObj(const ScratchFolder& folder) {
+    WritePng(folder / "skin.png", PatternImage(4, 4));
+    WritePng(folder / "nails.png", PatternImage(2, 2));
+    WriteText(folder / "hand.mtl",
+              "newmtl skin\nmap_Kd skin.png\nnewmtl nails\nmap_Kd nails.png\n");
+    WriteText(folder / "hand.obj", "mtllib hand.mtl\nv 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\n"
+                                   "v 0 0.1 0.02\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                   "usemtl skin\nf 1/1 2/2 3/3\nusemtl nails\nf 1/1 3/3 4/4\n");
+    return folder / "hand.obj";
+}
+
 class PackErrorTest : public ::testing::TestWithParam<PackErrorCase> {};
 
 TEST_P(PackErrorTest, ReportsOneLineAndWritesNothing) {
@@ -62,11 +94,19 @@ TEST_P(PackErrorTest, ReportsOneLineAndWritesNothing) {
     ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exitCode, GetParam().exitCode);
     std::vector<std::string> lines = run.errLines();
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].rfind("tvh: ", 0), 0u) << lines[0];
+    const std::vector<std::string>& warnings = GetParam().warnings;
+    ASSERT_EQ(lines.size(), 1u + warnings.size()) << run.err;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("tvh: warning: ", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(warnings[i]), std::string::npos)
+            << "\"" << warnings[i] << "\" not in: " << lines[i];
+    }
+    const std::string& error = lines.back();
+    EXPECT_EQ(error.rfind("tvh: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("tvh: warning:"), std::string::npos) << error;
+    EXPECT_LE(error.size(), 400u); // a modder reads it whole
     for (const std::string& part : GetParam().expected) {
-        EXPECT_NE(lines[0].find(part), std::string::npos)
-            << "\"" << part << "\" not in: " << lines[0];
+        EXPECT_NE(error.find(part), std::string::npos) << "\"" << part << "\" not in: " << error;
     }
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(folder.Files(), before); // no output, no partial file
@@ -132,7 +172,8 @@ const PackErrorCase kCases[] = {
      [](const ScratchFolder& f) {
          return WithTexture(Gltf(f, [](json& g, auto&) { g["accessors"][2]["count"] = 11; }), f);
      },
-     {"hand.gltf: a triangle list whose index count 11 is not a multiple of three"}},
+     {"hand.gltf: a triangle list whose index count 11 is not a multiple of three",
+      "(mesh 0, primitive 0)"}},
     {"NoTextureCoordinates",
      [](const ScratchFolder& f) {
          return WithTexture(Gltf(f,
@@ -179,7 +220,8 @@ const PackErrorCase kCases[] = {
                                  }),
                             f);
      },
-     {"hand.gltf: a vertex position or texture coordinate is not a finite number"}},
+     {"hand.gltf: a vertex position or texture coordinate is not a finite number",
+      "(mesh 0, primitive 0, vertex 0)"}},
     // The texture the mesh names for itself.
     {"GltfImageMissing",
      [](const ScratchFolder& f) {
@@ -260,6 +302,15 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "cut.png"};
      },
      {"cut.png: cannot decode the image"}},
+    {"TextureJpegCut",
+     [](const ScratchFolder& f) {
+         WriteJpeg(f / "full.jpg", PatternImage(64, 64));
+         std::vector<uint8_t> jpeg = ReadBytes(f / "full.jpg");
+         jpeg.resize(jpeg.size() * 2 / 3);
+         WriteBytes(f / "cut.jpg", jpeg);
+         return std::vector<std::string>{Gltf(f), "--texture", f / "cut.jpg"};
+     },
+     {"cut.jpg: cannot decode the image: corrupt or truncated JPEG"}},
     {"TextureBmp",
      [](const ScratchFolder& f) {
          Rgba image = PatternImage(4, 4);
@@ -267,7 +318,203 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "texture.bmp"};
      },
      {"texture.bmp: not a PNG or JPEG image"}},
+    // Hostile files: refused, never a crash or a hang.
+    {"NodeChainDeeperThanTheLimit",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f,
+                                 [](json& g, auto&) {
+                                     json nodes = json::array();
+                                     for (int i = 0; i < 50000; ++i) {
+                                         nodes.push_back({{"children", {i + 1}}});
+                                     }
+                                     nodes.push_back({{"mesh", 0}});
+                                     g["nodes"] = nodes;
+                                 }),
+                            f);
+     },
+     {"hand.gltf: node 256 lies deeper than 256 levels in the scene"}},
+    {"ExtrasNestedTooDeep",
+     [](const ScratchFolder& f) {
+         std::string path = Gltf(f);
+         std::vector<uint8_t> text = ReadBytes(path);
+         std::string nested = "{\"extras\": " + std::string(20000, '[') + std::string(20000, ']') + ",";
+         text.erase(text.begin());
+         text.insert(text.begin(), nested.begin(), nested.end());
+         WriteBytes(path, text);
+         return WithTexture(path, f);
+     },
+     {"hand.gltf: not a valid glTF file: its JSON nests deeper than 128 levels"}},
+    {"GlbExtrasNestedTooDeep",
+     [](const ScratchFolder& f) {
+         GltfOptions options;
+         options.binary = true;
+         json deep = json::array();
+         for (int i = 0; i < 200; ++i) {
+             deep = json::array({deep});
+         }
+         return WithTexture(Gltf(f, [&](json& g, auto&) { g["extras"] = deep; }, options), f);
+     },
+     {"hand.glb: not a valid glTF file: its JSON nests deeper than 128 levels"}},
+    {"ThousandsOfPrimitivesOverTheIndexLimit",
+     [](const ScratchFolder& f) {
+         FixtureMesh mesh = SmallHandMesh();
+         mesh.indices.clear();
+         for (int i = 0; i < 200000; ++i) {
+             mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+         }
+         return WithTexture(WriteGltfFixture(f, "hand", mesh, {},
+                                             [](json& g, auto&) {
+                                                 json primitive = g["meshes"][0]["primitives"][0];
+                                                 for (int i = 1; i < 2000; ++i) {
+                                                     g["meshes"][0]["primitives"].push_back(primitive);
+                                                 }
+                                             }),
+                            f);
+     },
+     {"hand.gltf: index count 1200000000 is over the limit of 1000000"}},
+    {"ObjFaceOfMoreThan255Corners",
+     [](const ScratchFolder& f) {
+         std::string text = "vt 0 0\n";
+         std::string face = "f";
+         for (int i = 0; i < 300; ++i) {
+             double angle = 6.283185307179586 * i / 300;
+             text += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) +
+                     " 0\n";
+             face += " " + std::to_string(i + 1) + "/1";
+         }
+         return Text(f, "hand.obj", text + "f 1/1 2/1 3/1\n" + face + "\nf 1/1 2/1 3/1\n");
+     },
+     {"hand.obj: face 2 has 300 corners, more than the 255 tvh reads"}},
+    {"ObjPolygonCrossingItself",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj",
+                     "v 0 0 0\nv 1 1 0\nv 1 0 0\nv 0 1 0\nv 0.5 2 0\nvt 0 0\n"
+                     "f 1/1 2/1 3/1\nf 1/1 2/1 3/1 4/1 5/1\n");
+     },
+     {"hand.obj: face 2 is a polygon that crosses itself"}},
+    // What would come out silently wrong.
+    {"TwoMaterialsWithTwoTextures",
+     [](const ScratchFolder& f) { return std::vector<std::string>{SkinAndNails(f)}; },
+     {"hand.gltf: its primitives have different base-colour textures: material 0 \"Skin\" with "
+      "\"skin.png\", material 1 \"Nails\" with \"nails.png\"; choose one with --material NAME"}},
+    {"UntexturedBesideTextured",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{Gltf(f, [](json& g, auto&) {
+             json bare = g["meshes"][0]["primitives"][0];
+             bare.erase("material");
+             g["meshes"][0]["primitives"].push_back(bare);
+         })};
+     },
+     {"hand.gltf: its primitives have different base-colour textures: material 0 with "
+      "\"texture.png\", no material with no texture"}},
+    {"MaterialNotInTheFile",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{SkinAndNails(f), "--material", "Nail"};
+     },
+     {"hand.gltf: has no material \"Nail\" (it has material 0 \"Skin\", material 1 \"Nails\")"}},
+    {"ObjFacesWithTwoTextures",
+     [](const ScratchFolder& f) { return std::vector<std::string>{SkinAndNailsObj(f)}; },
+     {"hand.obj: its faces have different textures: material \"skin\" with \"skin.png\", "
+      "material \"nails\" with \"nails.png\"; choose one with --material NAME"}},
+    {"UnknownRequiredExtension",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f,
+                                 [](json& g, auto&) {
+                                     g["extensionsUsed"] = {"EXT_future_thing"};
+                                     g["extensionsRequired"] = {"EXT_future_thing"};
+                                 }),
+                            f);
+     },
+     {"hand.gltf: requires the extension EXT_future_thing, which tvh does not implement"}},
+    {"DracoCompressed",
+     [](const ScratchFolder& f) {
+         return WithTexture(
+             Gltf(f,
+                  [](json& g, auto&) {
+                      g["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+                      g["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+                  }),
+             f);
+     },
+     {"hand.gltf: its geometry is compressed with KHR_draco_mesh_compression",
+      "Data > Compression off"}},
+    {"MeshoptCompressed",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f,
+                                 [](json& g, auto&) {
+                                     g["extensionsUsed"] = {"EXT_meshopt_compression"};
+                                     g["extensionsRequired"] = {"EXT_meshopt_compression"};
+                                 }),
+                            f);
+     },
+     {"hand.gltf: its geometry is compressed with EXT_meshopt_compression",
+      "gltfpack: leave out -c and -cc"}},
+    {"MtlTurbulence",
+     [](const ScratchFolder& f) {
+         std::string obj = WriteObjFixture(f, "hand", SmallHandMesh(), "-t 0.5 0.5 0 texture.png");
+         return std::vector<std::string>{obj};
+     },
+     {"hand.obj: the map_Kd of material \"skin\" has a -t option, which tvh cannot apply"}},
+    {"RotationOfZeroLength",
+     [](const ScratchFolder& f) {
+         GltfOptions options;
+         options.node = {{"rotation", {0.0, 0.0, 0.0, 0.0}}};
+         return WithTexture(Gltf(f, nullptr, options), f);
+     },
+     {"hand.gltf: node 0 has a rotation of zero length"}},
+    // Messages that name what a modder can find.
+    {"ObjMaterialLibraryMissing",
+     [](const ScratchFolder& f) {
+         std::string path = WriteObjFixture(f, "hand", SmallHandMesh(), "texture.png");
+         std::filesystem::remove(f / "hand.mtl");
+         return std::vector<std::string>{path};
+     },
+     {"hand.obj: cannot open its material library \"hand.mtl\"; give one with --texture"},
+     1,
+     {"hand.obj: cannot open its material library \"hand.mtl\"",
+      "hand.obj: material [ 'skin' ] not found in .mtl"}},
+    {"BufferLengthWrongWithAHugeDataUri",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f,
+                                 [](json& g, std::vector<uint8_t>& buffer) {
+                                     std::vector<uint8_t> big(3000000, 7);
+                                     buffer.insert(buffer.end(), big.begin(), big.end());
+                                     g["buffers"][0]["uri"] =
+                                         "data:application/octet-stream;base64," +
+                                         std::string(4000000, 'A');
+                                     g["buffers"][0]["byteLength"] = 12;
+                                 }),
+                            f);
+     },
+     {"hand.gltf: not a valid glTF file"}},
+    {"GlbEmbeddedImageBroken",
+     [](const ScratchFolder& f) {
+         GltfOptions options;
+         options.binary = true;
+         options.imageBytes = EncodePngBytes(PatternImage(16, 16));
+         options.imageBytes.resize(70);
+         return std::vector<std::string>{Gltf(f, nullptr, options)};
+     },
+     {"tvh: embedded image 0 of ", "hand.glb: cannot decode the image: corrupt or truncated PNG"}},
+    {"TextureOverTheLimitNamesTheOption",
+     [](const ScratchFolder& f) {
+         WritePng(f / "big.png", PatternImage(4100, 2));
+         return std::vector<std::string>{Gltf(f), "--texture", f / "big.png"};
+     },
+     {"big.png: texture width 4100 is over the limit of 4096 (--max-texture 4096 scales it down)"}},
     // The output.
+    {"OutputIsTheMesh",
+     [](const ScratchFolder& f) {
+         std::string mesh = Gltf(f);
+         return std::vector<std::string>{mesh, "--texture", f / "texture.png", "-o", mesh};
+     },
+     {"hand.gltf: is an input of this pack; write the hand file elsewhere"}},
+    {"OutputIsTheTexture",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{Gltf(f), "--texture", f / "texture.png", "-o",
+                                         f / "./texture.png"};
+     },
+     {"texture.png: is an input of this pack"}},
     {"OutputFolderMissing",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{Gltf(f), "-o", f / "nowhere/out.tvh"};
@@ -321,6 +568,12 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "-o"};
      },
      {"-o"},
+     2},
+    {"MaxTextureOverTheLimit",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{Gltf(f), "--max-texture", "8192"};
+     },
+     {"--max-texture"},
      2},
 };
 

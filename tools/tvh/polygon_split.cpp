@@ -1,5 +1,6 @@
 #include "polygon_split.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,5 +101,21 @@ bool SplitPolygon(const std::vector<Corner>& polygon, std::vector<uint32_t>& tri
         }
     }
     triangles.insert(triangles.end(), {left[0], left[1], left[2]});
+    // The ears of a polygon that crosses itself cover more than its area.
+    double area = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point& p = points[i];
+        const Point& q = points[(i + 1) % n];
+        area += p.x * q.y - q.x * p.y;
+    }
+    double covered = 0.0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+        covered += std::fabs(Cross(points[triangles[t]], points[triangles[t + 1]],
+                                   points[triangles[t + 2]]));
+    }
+    if (std::fabs(covered - std::fabs(area)) > 1e-6 * std::max(covered, 1e-30)) {
+        triangles.clear();
+        return false;
+    }
     return true;
 }
