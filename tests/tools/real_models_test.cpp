@@ -1,0 +1,399 @@
+// tvh pack on what real exporters write: several materials, extensions, skinned
+// meshes, n-gons, MTL options and the paths Windows tools write.
+#include "cache_files.h"
+#include "fixture_files.h"
+#include "image_codecs.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using nlohmann::json;
+
+class RealModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WritePng(folder / "skin.png", skin);
+        WritePng(folder / "nails.png", nails);
+        WritePng(folder / "texture.png", skin);
+    }
+
+    ToolRun Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "pack");
+        arguments.insert(arguments.end(), {"-o", folder / "hand.tvh"});
+        return RunTool(arguments);
+    }
+
+    HandMesh Pack(const std::vector<std::string>& arguments) {
+        last = Run(arguments);
+        EXPECT_EQ(last.exitCode, 0) << last.err;
+        HandMesh mesh;
+        EXPECT_TRUE(LoadCache(folder / "hand.tvh", mesh));
+        return mesh;
+    }
+
+    // Blender's two-material hand: primitive 0 "Skin" with all four triangles,
+    // primitive 1 "Nails" with the last one.
+    std::string SkinAndNails() {
+        GltfOptions options;
+        options.imageUri = "skin.png";
+        return WriteGltfFixture(folder, "hand", SmallHandMesh(), options, [](json& g, auto& b) {
+            // The nails' own index view: the last triangle.
+            size_t offset = b.size();
+            for (uint32_t index : {3u, 6u, 1u}) {
+                uint8_t bytes[4];
+                std::memcpy(bytes, &index, 4);
+                b.insert(b.end(), bytes, bytes + 4);
+            }
+            g["buffers"][0]["byteLength"] = b.size();
+            g["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", 12}});
+            g["accessors"].push_back({{"bufferView", 3},
+                                      {"componentType", 5125},
+                                      {"count", 3},
+                                      {"type", "SCALAR"}});
+            json nails = g["meshes"][0]["primitives"][0];
+            nails["material"] = 1;
+            nails["indices"] = 3;
+            g["meshes"][0]["primitives"].push_back(nails);
+            g["materials"][0]["name"] = "Skin";
+            g["materials"].push_back({{"name", "Nails"},
+                                      {"pbrMetallicRoughness",
+                                       {{"baseColorTexture", {{"index", 1}}}}}});
+            g["textures"].push_back({{"source", 1}});
+            g["images"].push_back({{"uri", "nails.png"}});
+        });
+    }
+
+    ScratchFolder folder;
+    Rgba skin = PatternImage(4, 3);
+    Rgba nails = PatternImage(2, 2);
+    ToolRun last;
+};
+
+std::vector<VertexPT> Corners(const HandMesh& mesh) {
+    std::vector<VertexPT> corners;
+    for (uint32_t index : mesh.indices) {
+        corners.push_back(mesh.vertices[index]);
+    }
+    return corners;
+}
+
+TEST_F(RealModelTest, MaterialOptionKeepsOnlyThatMaterialsPrimitivesAndItsTexture) {
+    std::string mesh = SkinAndNails();
+    HandMesh kept = Pack({mesh, "--material", "Nails"});
+    EXPECT_NE(last.out.find("--material Nails: kept 1 of 2 primitives"), std::string::npos)
+        << last.out;
+    EXPECT_EQ(kept.pixels, nails.texels);
+    ASSERT_EQ(kept.indices.size(), 3u);
+    std::vector<VertexPT> all = SmallHandVertices();
+    EXPECT_TRUE(SameVertex(Corners(kept)[0], all[3]));
+    EXPECT_TRUE(SameVertex(Corners(kept)[2], all[1]));
+    HandMesh skinOnly = Pack({mesh, "--material", "Skin"});
+    EXPECT_EQ(skinOnly.pixels, skin.texels);
+    EXPECT_EQ(skinOnly.indices, SmallHandIndices());
+}
+
+TEST_F(RealModelTest, TextureOptionWithSeveralMaterialsWarnsAndPacksThemAll) {
+    HandMesh mesh = Pack({SkinAndNails(), "--texture", folder / "nails.png"});
+    EXPECT_EQ(mesh.indices.size(), 15u);
+    EXPECT_NE(last.err.find("tvh: warning: "), std::string::npos);
+    EXPECT_NE(last.err.find("--texture replaces them all"), std::string::npos) << last.err;
+}
+
+TEST_F(RealModelTest, ObjMaterialOptionKeepsItsFaces) {
+    WriteText(folder / "hand.mtl", "newmtl skin\nmap_Kd skin.png\nnewmtl nails\nmap_Kd nails.png\n");
+    WriteText(folder / "hand.obj", "mtllib hand.mtl\nv 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\n"
+                                   "v 0 0.1 0.02\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                   "usemtl skin\nf 1/1 2/2 3/3\nusemtl nails\nf 1/1 3/3 4/4\n");
+    HandMesh mesh = Pack({folder / "hand.obj", "--material", "nails"});
+    EXPECT_NE(last.out.find("--material nails: kept 1 of 2 faces"), std::string::npos) << last.out;
+    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    ASSERT_EQ(mesh.indices.size(), 3u);
+    EXPECT_EQ(Corners(mesh)[2].position[2], 0.02f);
+}
+
+// KHR_texture_transform: scale, then rotation, then offset; with its own texCoord.
+TEST_F(RealModelTest, TextureTransformMovesTheTextureCoordinates) {
+    const double rotation = 0.5;
+    std::string path = WriteGltfFixture(folder, "hand", SmallHandMesh(), {}, [&](json& g, auto&) {
+        g["extensionsUsed"] = {"KHR_texture_transform"};
+        g["extensionsRequired"] = {"KHR_texture_transform"};
+        g["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"] = {
+            {"KHR_texture_transform",
+             {{"offset", {0.25, -0.5}}, {"rotation", rotation}, {"scale", {2.0, 3.0}}}}};
+    });
+    HandMesh mesh = Pack({path});
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        double u = plain[i].uv[0] * 2.0, v = plain[i].uv[1] * 3.0;
+        EXPECT_NEAR(mesh.vertices[i].uv[0], 0.25 + std::cos(rotation) * u + std::sin(rotation) * v,
+                    1e-6);
+        EXPECT_NEAR(mesh.vertices[i].uv[1], -0.5 - std::sin(rotation) * u + std::cos(rotation) * v,
+                    1e-6);
+        EXPECT_EQ(mesh.vertices[i].position[0], plain[i].position[0]);
+    }
+}
+
+// KHR_mesh_quantization: positions as plain shorts, texture coordinates as
+// normalised signed bytes, read as glTF defines them.
+TEST_F(RealModelTest, QuantizedAttributesAreReadAsGltfDefinesThem) {
+    std::string path = WriteGltfFixture(folder, "hand", SmallHandMesh(), {}, [](json& g, auto& b) {
+        std::vector<uint8_t> data;
+        const int16_t positions[4][4] = {{0, 0, 0, 0}, {100, 0, 0, 0}, {100, 100, -3, 0},
+                                         {-32768, 100, 7, 0}};
+        const int8_t uvs[4][2] = {{0, 0}, {127, 0}, {127, 127}, {-128, 64}};
+        size_t positionOffset = b.size();
+        for (const auto& p : positions) {
+            uint8_t bytes[8];
+            std::memcpy(bytes, p, 8);
+            b.insert(b.end(), bytes, bytes + 8); // stride 8: aligned to four
+        }
+        size_t uvOffset = b.size();
+        for (const auto& uv : uvs) {
+            b.insert(b.end(), {static_cast<uint8_t>(uv[0]), static_cast<uint8_t>(uv[1]), 0, 0});
+        }
+        g["buffers"][0]["byteLength"] = b.size();
+        g["bufferViews"].push_back({{"buffer", 0},
+                                    {"byteOffset", positionOffset},
+                                    {"byteLength", 32},
+                                    {"byteStride", 8}});
+        g["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", uvOffset}, {"byteLength", 16}, {"byteStride", 4}});
+        g["accessors"][0] = {{"bufferView", 3}, {"componentType", 5122}, {"count", 4},
+                             {"type", "VEC3"},  {"min", {-32768, 0, -3}}, {"max", {100, 100, 7}}};
+        g["accessors"][1] = {{"bufferView", 4},
+                             {"componentType", 5120},
+                             {"normalized", true},
+                             {"count", 4},
+                             {"type", "VEC2"}};
+        g["accessors"][2]["count"] = 6;
+        g["extensionsUsed"] = {"KHR_mesh_quantization"};
+        g["extensionsRequired"] = {"KHR_mesh_quantization"};
+    });
+    HandMesh mesh = Pack({path});
+    ASSERT_EQ(mesh.vertices.size(), 4u);
+    EXPECT_EQ(mesh.vertices[1].position[0], 100.0f);
+    EXPECT_EQ(mesh.vertices[2].position[2], -3.0f);
+    EXPECT_EQ(mesh.vertices[3].position[0], -32768.0f);
+    EXPECT_EQ(mesh.vertices[1].uv[0], 1.0f);
+    EXPECT_EQ(mesh.vertices[3].uv[0], -1.0f); // -128 is -1, as is -127
+    EXPECT_EQ(mesh.vertices[3].uv[1], 64.0f / 127.0f);
+}
+
+// A skinned mesh's vertices are in its bind pose; glTF ignores its node's placement.
+TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
+    std::vector<VertexPT> plain = SmallHandVertices();
+    GltfOptions options;
+    options.node = {{"skin", 0}, {"translation", {5.0, 0.0, 0.0}}, {"scale", {100.0, 100.0, 100.0}}};
+    std::string path =
+        WriteGltfFixture(folder, "hand", SmallHandMesh(), options, [](json& g, auto&) {
+            g["nodes"].push_back({{"name", "wrist"}});
+            g["scenes"][0]["nodes"] = {0, 1};
+            g["skins"] = {{{"joints", {1}}}};
+        });
+    HandMesh mesh = Pack({path});
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
+    }
+}
+
+// A rotation of length 2 about z by 90 degrees turns; it does not also scale.
+TEST_F(RealModelTest, RotationThatIsNotAUnitQuaternionIsNormalised) {
+    std::vector<VertexPT> plain = SmallHandVertices();
+    GltfOptions options;
+    double half = 2.0 * std::sqrt(0.5);
+    options.node = {{"rotation", {0.0, 0.0, half, half}}};
+    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh(), options)});
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_NEAR(mesh.vertices[i].position[0], -plain[i].position[1], 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[1], plain[i].position[0], 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[2], plain[i].position[2], 1e-6) << i;
+    }
+}
+
+double TwiceArea(const VertexPT& a, const VertexPT& b, const VertexPT& c) {
+    return (double{b.position[0]} - a.position[0]) * (double{c.position[1]} - a.position[1]) -
+           (double{b.position[1]} - a.position[1]) * (double{c.position[0]} - a.position[0]);
+}
+
+// A square with a deep notch in its top that corner 0 cannot see past (a fan
+// from it would cover the notch): the triangles must cover exactly its area,
+// each facing the polygon's way.
+TEST_F(RealModelTest, ConcavePolygonIsSplitWithoutCoveringTheNotch) {
+    WriteText(folder / "notch.obj", "v 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\nv 0.05 0.02 0\n"
+                                    "v 0 0.1 0\nvt 0 0\nf 1/1 2/1 3/1 4/1 5/1\n");
+    HandMesh mesh = Pack({folder / "notch.obj", "--texture", folder / "texture.png"});
+    std::vector<Triangle> triangles = TrianglesOf(mesh);
+    ASSERT_EQ(triangles.size(), 3u);
+    double covered = 0.0;
+    for (const Triangle& t : triangles) {
+        double area = TwiceArea(t[0], t[1], t[2]);
+        EXPECT_GT(area, 0.0);
+        covered += area;
+    }
+    // 0.1 x 0.1 less the notch of 0.1 x 0.08 / 2, doubled.
+    EXPECT_NEAR(covered, 2.0 * (0.01 - 0.004), 1e-9);
+}
+
+// MTL texture options and the paths that Windows tools write.
+struct MtlCase {
+    const char* name;
+    std::string mtllib;   // as the OBJ writes it
+    std::string library;  // the file it names
+    std::string mapKd;    // the rest of the map_Kd line
+    std::string texture;  // where the texture is
+    float scale[2];
+    float offset[2];
+};
+
+void PrintTo(const MtlCase& value, std::ostream* os) {
+    *os << value.name;
+}
+
+class MtlTest : public RealModelTest, public ::testing::WithParamInterface<MtlCase> {};
+
+TEST_P(MtlTest, FindsTheTextureAndAppliesItsOptions) {
+    const MtlCase& c = GetParam();
+    std::filesystem::create_directories(folder / "maps");
+    WritePng(folder / c.texture, nails);
+    WriteText(folder / c.library, "newmtl skin\nKd 1 1 1\nmap_Kd " + c.mapKd + "\n");
+    FixtureMesh source = SmallHandMesh();
+    std::string path = WriteObjFixture(folder, "hand", source, "");
+    std::vector<uint8_t> text = ReadBytes(path);
+    std::string obj = "mtllib " + c.mtllib + "\nusemtl skin\n" + std::string(text.begin(), text.end());
+    WriteText(path, obj);
+    HandMesh mesh = Pack({path});
+    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(mesh.vertices[i].uv[k], plain[i].uv[k] * c.scale[k] + c.offset[k]) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, MtlTest,
+    ::testing::Values(
+        MtlCase{"Plain", "hand.mtl", "hand.mtl", "maps/n.png", "maps/n.png", {1, 1}, {0, 0}},
+        MtlCase{"ScaleAndOffset", "hand.mtl", "hand.mtl", "-s 2 0.5 1 -o 0.25 0.125 0 maps/n.png",
+                "maps/n.png", {2, 0.5f}, {0.25f, 0.125f}},
+        MtlCase{"BumpOptionIgnored", "hand.mtl", "hand.mtl", "-bm 0.3 maps/n.png", "maps/n.png",
+                {1, 1}, {0, 0}},
+        MtlCase{"Backslashes", "maps\\hand.mtl", "maps/hand.mtl", "maps\\n.png", "maps/n.png",
+                {1, 1}, {0, 0}},
+        MtlCase{"DotBackslash", ".\\hand.mtl", "hand.mtl", ".\\maps\\n.png", "maps/n.png", {1, 1},
+                {0, 0}},
+        MtlCase{"Quoted", "\"my hand.mtl\"", "my hand.mtl", "\"maps/my nails.png\"",
+                "maps/my nails.png", {1, 1}, {0, 0}},
+        MtlCase{"SpacesUnquoted", "my hand.mtl", "my hand.mtl", "maps/my nails.png",
+                "maps/my nails.png", {1, 1}, {0, 0}},
+        MtlCase{"AbsoluteWindowsPathOfAnotherMachine", "hand.mtl", "hand.mtl",
+                "C:\\Users\\someone\\Desktop\\n.png", "n.png", {1, 1}, {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What pack tells about the hand: bounds, the thumb pose's reach, and warnings
+// for units that are not metres or a mesh the thumb pose cannot reach.
+TEST_F(RealModelTest, PackPrintsBoundsAndThumbReach) {
+    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh())});
+    std::vector<std::string> lines = Lines(last.out);
+    ASSERT_EQ(lines.size(), 4u) << last.out;
+    EXPECT_EQ(lines[1], "bounds: x [0.01, 0.11], y [0.02, 0.12], z [0.03, 0.08]");
+    EXPECT_EQ(lines[2], "thumb pose, left hand (+1): 0 vertices fully, 4 partly");
+    EXPECT_EQ(lines[3], "thumb pose, right hand (-1): 0 vertices fully, 0 partly");
+    EXPECT_EQ(last.err, "");
+}
+
+struct WarningCase {
+    const char* name;
+    std::vector<std::string> arguments; // after the mesh
+    const char* output;
+    std::vector<std::string> warnings; // a part of each warning line, in order
+};
+
+void PrintTo(const WarningCase& value, std::ostream* os) {
+    *os << value.name;
+}
+
+class PackWarningTest : public RealModelTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(PackWarningTest, WarnsWithoutFailing) {
+    std::vector<std::string> arguments = {WriteGltfFixture(folder, "hand", SmallHandMesh())};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    arguments.insert(arguments.end(), {"-o", folder / GetParam().output});
+    arguments.insert(arguments.begin(), "pack");
+    ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    HandMesh mesh;
+    EXPECT_TRUE(LoadCache(folder / GetParam().output, mesh));
+    std::vector<std::string> lines = run.errLines();
+    ASSERT_EQ(lines.size(), GetParam().warnings.size()) << run.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("tvh: warning: ", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(GetParam().warnings[i]), std::string::npos) << lines[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hands, PackWarningTest,
+    ::testing::Values(
+        WarningCase{"Metres", {}, "any.tvh", {}},
+        WarningCase{"Centimetres",
+                    {"--scale", "100"},
+                    "any.tvh",
+                    {"the hand is 10 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 0.01"}},
+        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "any.tvh",
+                    {"the hand is 0.0001 across, but the DLL works in metres (a hand is about "
+                     "0.2): try --scale 1000",
+                     "no vertex lies in either hand's thumb region"}},
+        WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
+        WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
+                    {"no vertex lies in the right hand's thumb region"}},
+        WarningCase{"MirroredForTheRightHand", {"--mirror"}, "vesk_tr.tvh", {}},
+        WarningCase{"NeitherHand",
+                    {"--axes", "-x,y,z"},
+                    "any.tvh",
+                    {"no vertex lies in either hand's thumb region"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
+    Rgba wide{8192, 4, std::vector<uint8_t>(8192 * 4 * 4, 0)};
+    for (size_t i = 0; i < wide.texels.size(); i += 4) {
+        wide.texels[i] = 180; // one colour: scaling keeps it
+        wide.texels[i + 1] = 90;
+        wide.texels[i + 3] = 255;
+    }
+    WritePng(folder / "wide.png", wide);
+    std::string mesh = WriteGltfFixture(folder, "hand", SmallHandMesh());
+    HandMesh packed = Pack({mesh, "--texture", folder / "wide.png", "--max-texture", "4096"});
+    EXPECT_EQ(packed.width, 4096u);
+    EXPECT_EQ(packed.height, 2u);
+    for (size_t i = 0; i < packed.pixels.size(); i += 4) {
+        ASSERT_NEAR(packed.pixels[i], 180, 1) << i;
+        ASSERT_NEAR(packed.pixels[i + 1], 90, 1) << i;
+        ASSERT_EQ(packed.pixels[i + 3], 255) << i;
+    }
+    HandMesh small = Pack({mesh, "--texture", folder / "skin.png", "--max-texture", "2"});
+    EXPECT_EQ(small.width, 2u);
+    EXPECT_EQ(small.height, 2u); // 4 x 3 to 2 x 1.5, rounded
+    HandMesh kept = Pack({mesh, "--texture", folder / "skin.png", "--max-texture", "4"});
+    EXPECT_EQ(kept.pixels, skin.texels); // small enough: as it is
+}
+
+TEST(ToolCommandTest, UnknownCommandSaysSo) {
+    ToolRun run = RunTool({"pak", "hand.gltf"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tvh: unknown command \"pak\" (the commands are pack, info, unpack and "
+                       "sample) (see tvh --help)\n");
+}
+
+} // namespace
