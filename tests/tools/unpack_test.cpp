@@ -157,6 +157,62 @@ INSTANTIATE_TEST_SUITE_P(
                         "nowhere/out.gltf", "nowhere/out.gltf: cannot create"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files beside the model that it did not name: kept, unless --force.
+TEST_F(UnpackTest, KeepsAnExistingCompanionWithoutForce) {
+    WriteText(folder / "out.png", "someone's picture");
+    ToolRun run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "out.obj"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tvh: " + folder / "out.png" +
+                           ": already exists and is not replaced without --force\n");
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"hand.tvh", "out.png"}));
+    std::vector<uint8_t> kept = ReadBytes(folder / "out.png");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone's picture");
+
+    run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "out.obj", "--force"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(DecodeImage(folder / "out.png").width, 3u);
+}
+
+TEST_F(UnpackTest, ReplacesItsOwnNamedOutput) {
+    WriteText(folder / "out.glb", "old");
+    ToolRun run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "out.glb"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GT(ReadBytes(folder / "out.glb").size(), 3u);
+}
+
+// The PNG cannot be written (a folder has its name): neither the OBJ nor the
+// MTL is left behind, and what was there stays.
+TEST_F(UnpackTest, WritesAllItsFilesOrNone) {
+    WriteText(folder / "out.obj", "the old model");
+    std::filesystem::create_directory(folder / "out.png");
+    ToolRun run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "out.obj", "--force"});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("out.png: cannot replace"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"hand.tvh", "out.obj", "out.png"}));
+    std::vector<uint8_t> kept = ReadBytes(folder / "out.obj");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old model");
+}
+
+TEST_F(UnpackTest, RefusesToWriteOverTheHandFile) {
+    std::filesystem::copy_file(folder / "hand.tvh", folder / "hand.gltf");
+    std::vector<uint8_t> before = ReadBytes(folder / "hand.tvh");
+    ToolRun run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "hand.tvh.obj"});
+    EXPECT_EQ(run.exitCode, 0) << run.err; // hand.tvh.mtl and hand.tvh.png beside it: fine
+    run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "hand.tvh"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("unknown output format"), std::string::npos) << run.err;
+    SaveCache(folder / "hand.png", SmallCache());
+    run = RunTool({"unpack", folder / "hand.png", "-o", folder / "hand.gltf", "--force"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("hand.png: is the hand file being unpacked; write elsewhere"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(folder / "hand.tvh"), before);
+    HandMesh still;
+    EXPECT_TRUE(LoadCache(folder / "hand.png", still));
+}
+
 TEST(UnpackMissingTest, MissingFileIsOneLine) {
     ScratchFolder folder;
     ToolRun run = RunTool({"unpack", folder / "absent.tvh"});

@@ -1,5 +1,7 @@
 #include "cache_examine.h"
 
+#include "file_io.h"
+
 #include "hand_geometry.h"
 #include "hands/hand_cache.h"
 #include "messages.h"
@@ -72,11 +74,11 @@ std::string DiagnoseHeader(const std::vector<uint8_t>& header, uint64_t fileSize
 bool InspectHandCacheFile(const std::string& path, CacheInspection& inspection,
                           std::string& error) {
     std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
+    if (std::filesystem::is_directory(PathOf(path), code)) {
         error = path + ": is a folder, not a file";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (file == nullptr) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
@@ -86,7 +88,7 @@ bool InspectHandCacheFile(const std::string& path, CacheInspection& inspection,
     // a huge file costs nothing beyond what the reader itself reads.
     std::vector<uint8_t> header(kHandCacheHeaderSize);
     header.resize(std::fread(header.data(), 1, header.size(), file));
-    uintmax_t size = std::filesystem::file_size(path, code);
+    uintmax_t size = std::filesystem::file_size(PathOf(path), code);
     if (code) {
         std::fclose(file);
         error = path + ": cannot read: " + code.message();
