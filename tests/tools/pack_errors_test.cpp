@@ -372,6 +372,27 @@ const PackErrorCase kCases[] = {
                             f);
      },
      {"hand.gltf: index count 1200000000 is over the limit of 1000000"}},
+    {"PrimitivesEachWithAWholeBufferOfVertices",
+     [](const ScratchFolder& f) {
+         FixtureMesh mesh;
+         mesh.positions.resize(100000, {0.01f, 0.02f, 0.03f});
+         mesh.uvs.resize(100000, {0.5f, 0.5f});
+         mesh.indices = {0, 1, 2};
+         return WithTexture(WriteGltfFixture(f, "hand", mesh, {},
+                                             [](json& g, auto&) {
+                                                 json& primitives = g["meshes"][0]["primitives"];
+                                                 for (int i = 0; i < 11; ++i) {
+                                                     g["accessors"].push_back(g["accessors"][0]);
+                                                     g["accessors"].push_back(g["accessors"][1]);
+                                                     json primitive = primitives[0];
+                                                     primitive["attributes"]["POSITION"] = 3 + 2 * i;
+                                                     primitive["attributes"]["TEXCOORD_0"] = 4 + 2 * i;
+                                                     primitives.push_back(primitive);
+                                                 }
+                                             }),
+                            f);
+     },
+     {"hand.gltf: its POSITION accessors hold 1100000 vertices, over the 1000000 that tvh reads"}},
     {"ObjFaceOfMoreThan255Corners",
      [](const ScratchFolder& f) {
          std::string text = "vt 0 0\n";

@@ -29,7 +29,7 @@ struct ImportState {
     ImportedMesh& mesh;
     std::vector<int> keptMaterials; // -1 for none; empty: every material
     uint64_t cornerCount = 0;       // also counts what the limit kept out
-    uint64_t valuesRead = 0;        // accessor elements decoded, each accessor once
+    uint64_t verticesRead = 0;      // of the position accessors decoded, each once
     size_t primitives = 0;          // of surfaces, kept or not
     size_t keptPrimitives = 0;
     std::vector<int> usedMaterials; // of the kept primitives, each once
@@ -77,19 +77,22 @@ bool Triangulate(int mode, const std::vector<uint32_t>& order, std::vector<uint3
     return true;
 }
 
-// Decodes each accessor once, however many primitives share it, and no more
-// elements in all than a hand file could use.
+// Decodes each accessor once, however many primitives share it; the position
+// accessors hold no more vertices in all than a hand file's corners could use.
 const std::vector<float>* Floats(ImportState& state, int accessor, int components) {
     auto key = std::make_pair(accessor, components);
     auto known = state.floats.find(key);
     if (known != state.floats.end()) {
         return &known->second;
     }
-    state.valuesRead += AccessorCount(state.model, accessor);
-    if (state.valuesRead > 2 * uint64_t{kMaxHandIndices}) {
-        state.problem = OverLimit("vertex count of the primitives", state.valuesRead / 2,
-                                  kMaxHandIndices);
-        return nullptr;
+    if (components == 3) {
+        state.verticesRead += AccessorCount(state.model, accessor);
+        if (state.verticesRead > kMaxHandIndices) {
+            state.problem = "its POSITION accessors hold " + std::to_string(state.verticesRead) +
+                            " vertices, over the " + std::to_string(kMaxHandIndices) +
+                            " that tvh reads";
+            return nullptr;
+        }
     }
     std::vector<float> values;
     if (!ReadAccessorFloats(state.model, accessor, components, values, state.problem)) {
@@ -151,13 +154,20 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
         return false;
     }
     const std::vector<float>* positions = Floats(state, position->second, 3);
-    const std::vector<float>* sourceUvs = positions ? Floats(state, texCoord->second, 2) : nullptr;
-    if (sourceUvs == nullptr) {
+    if (positions == nullptr) {
         return false;
     }
     size_t vertexCount = positions->size() / 3;
-    if (sourceUvs->size() / 2 != vertexCount) {
+    // Compared before reading, so that texture coordinates are never read past
+    // what the positions allow.
+    bool uvAccessorExists = texCoord->second >= 0 &&
+                            static_cast<size_t>(texCoord->second) < model.accessors.size();
+    if (uvAccessorExists && AccessorCount(model, texCoord->second) != vertexCount) {
         state.problem = texCoordName + " and POSITION have different counts (" + where + ")";
+        return false;
+    }
+    const std::vector<float>* sourceUvs = Floats(state, texCoord->second, 2);
+    if (sourceUvs == nullptr) {
         return false;
     }
     std::vector<uint32_t> order;
