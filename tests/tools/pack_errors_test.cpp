@@ -357,10 +357,14 @@ const PackErrorCase kCases[] = {
      {"hand.glb: not a valid glTF file: its JSON nests deeper than 128 levels"}},
     {"ThousandsOfPrimitivesOverTheIndexLimit",
      [](const ScratchFolder& f) {
-         FixtureMesh mesh = SmallHandMesh();
-         mesh.indices.clear();
-         for (int i = 0; i < 200000; ++i) {
-             mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+         // One large accessor of each kind, shared by every primitive.
+         FixtureMesh mesh;
+         for (uint32_t i = 0; i < 50000; ++i) {
+             mesh.positions.push_back({0.01f * (i % 100), 0.01f * (i / 100), 0.0f});
+             mesh.uvs.push_back({0.5f, 0.5f});
+         }
+         for (uint32_t i = 0; i < 600000; ++i) {
+             mesh.indices.push_back((i * 7919u) % 50000u);
          }
          return WithTexture(WriteGltfFixture(f, "hand", mesh, {},
                                              [](json& g, auto&) {
@@ -368,6 +372,13 @@ const PackErrorCase kCases[] = {
                                                  for (int i = 1; i < 2000; ++i) {
                                                      g["meshes"][0]["primitives"].push_back(primitive);
                                                  }
+                                                 // Past the limit nothing is read: not even
+                                                 // this broken accessor of the last one.
+                                                 json broken = g["accessors"][0];
+                                                 broken["count"] = 1000000000;
+                                                 g["accessors"].push_back(broken);
+                                                 g["meshes"][0]["primitives"][1999]["attributes"]
+                                                  ["POSITION"] = 3;
                                              }),
                             f);
      },
