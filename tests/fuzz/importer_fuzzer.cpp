@@ -1,7 +1,7 @@
 // libFuzzer target: tvh's importers on arbitrary bytes. The first byte picks
 // the importer: glTF (text or .glb), OBJ with its material library (the text
 // after the first NUL byte), or the image decoders (as they stand and scaled
-// down). They must never crash, hang, leak or read out of bounds, and what
+// down); its high bits ask for --texture and for --material hand. They must never crash, hang, leak or read out of bounds, and what
 // they accept must be whole triangles.
 #include "gltf_import.h"
 #include "hand_geometry.h"
@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportedMesh mesh;
     std::string error;
     ImportOptions options;
+    options.textureGiven = (data[0] & 0x40) != 0;
+    options.material = (data[0] & 0x80) != 0 ? "hand" : "";
     switch (data[0] % 3) {
     case 0:
         if (ImportGltfBytes(body, "fuzz.gltf", kNoFolder, options, mesh, error)) {

@@ -41,7 +41,7 @@ int Run(int argc, char** argv) {
     packCommand->add_flag("--mirror", pack.geometry.mirror,
                           "Mirrors z and fixes the winding: the right hand from a left one");
     packCommand->add_option("--material", pack.material,
-                            "Keeps only the primitives (OBJ: faces) of this material");
+                            "Keeps only the primitives (OBJ: faces) of this material (glTF: its name or number)");
     packCommand
         ->add_option("--max-texture", pack.maxTexture,
                      "Scales a texture whose larger side is over N down to N (at most 4096)")
