@@ -20,6 +20,10 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) {
         }
         LocalFree(wide);
     }
+    consoleCodePage_ = GetConsoleOutputCP();
+    if (consoleCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
+        consoleCodePage_ = 0;
+    }
 #endif
     if (words_.empty()) {
         words_.assign(argv, argv + argc);
@@ -28,4 +32,12 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) {
         pointers_.push_back(word.data());
     }
     pointers_.push_back(nullptr);
+}
+
+Utf8Arguments::~Utf8Arguments() {
+#ifdef _WIN32
+    if (consoleCodePage_ != 0) {
+        SetConsoleOutputCP(consoleCodePage_); // the console is the user's
+    }
+#endif
 }
