@@ -377,6 +377,7 @@ TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
     HandMesh packed = Pack({mesh, "--texture", folder / "wide.png", "--max-texture", "4096"});
     EXPECT_EQ(packed.width, 4096u);
     EXPECT_EQ(packed.height, 2u);
+    EXPECT_NE(last.out.find("\ntexture scaled down from 8192 x 4\n"), std::string::npos) << last.out;
     for (size_t i = 0; i < packed.pixels.size(); i += 4) {
         ASSERT_NEAR(packed.pixels[i], 180, 1) << i;
         ASSERT_NEAR(packed.pixels[i + 1], 90, 1) << i;
@@ -387,6 +388,16 @@ TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
     EXPECT_EQ(small.height, 2u); // 4 x 3 to 2 x 1.5, rounded
     HandMesh kept = Pack({mesh, "--texture", folder / "skin.png", "--max-texture", "4"});
     EXPECT_EQ(kept.pixels, skin.texels); // small enough: as it is
+    EXPECT_EQ(last.out.find("scaled"), std::string::npos) << last.out;
+}
+
+// Exporters write image names as URIs, percent-encoded (Blender does).
+TEST_F(RealModelTest, GltfImageUriIsDecoded) {
+    WritePng(folder / "my häut.png", nails);
+    GltfOptions options;
+    options.imageUri = "my%20h%C3%A4ut.png";
+    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh(), options)});
+    EXPECT_EQ(mesh.pixels, nails.texels);
 }
 
 TEST(ToolCommandTest, UnknownCommandSaysSo) {

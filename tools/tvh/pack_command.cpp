@@ -36,7 +36,7 @@ bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) 
 
 // The texture given on the command line, or else the one the mesh names.
 bool LoadTexture(const PackRequest& request, const ImportedMesh& imported, HandMesh& mesh,
-                 std::string& error) {
+                 std::string& scaledFrom, std::string& error) {
     std::vector<uint8_t> encoded;
     std::string source;
     if (!request.texturePath.empty()) {
@@ -58,7 +58,7 @@ bool LoadTexture(const PackRequest& request, const ImportedMesh& imported, HandM
         encoded = imported.textureBytes;
     }
     std::string problem;
-    if (!DecodeTexture(encoded, request.maxTexture, mesh, problem)) {
+    if (!DecodeTexture(encoded, request.maxTexture, mesh, problem, &scaledFrom)) {
         error = source + ": " + problem;
         return false;
     }
@@ -143,7 +143,8 @@ int RunPack(const PackRequest& request) {
     if (!BuildHandGeometry(imported.corners, request.geometry, mesh, problem)) {
         return Fail(request.meshPath + ": " + problem);
     }
-    if (!LoadTexture(request, imported, mesh, error)) {
+    std::string scaledFrom;
+    if (!LoadTexture(request, imported, mesh, scaledFrom, error)) {
         return Fail(error);
     }
     bool originTop = request.uvOrigin == "auto" ? imported.uvOriginTop : request.uvOrigin == "top";
@@ -156,6 +157,9 @@ int RunPack(const PackRequest& request) {
     std::printf("%s: %s vertices, %s indices, texture %u x %u\n", request.outputPath.c_str(),
                 std::to_string(mesh.vertices.size()).c_str(),
                 std::to_string(mesh.indices.size()).c_str(), mesh.width, mesh.height);
+    if (!scaledFrom.empty()) {
+        std::printf("texture scaled down from %s\n", scaledFrom.c_str());
+    }
     if (!imported.materialNote.empty()) {
         std::printf("%s\n", imported.materialNote.c_str());
     }

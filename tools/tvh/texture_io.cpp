@@ -53,7 +53,7 @@ bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
 } // namespace
 
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
-                   std::string& problem) {
+                   std::string& problem, std::string* scaledFrom) {
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     static const uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
     bool jpeg = StartsWith(encoded, kJpeg, sizeof kJpeg);
@@ -122,6 +122,9 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
         }
         mesh.width = newWidth;
         mesh.height = newHeight;
+        if (scaledFrom != nullptr) {
+            *scaledFrom = std::to_string(width) + " x " + std::to_string(height);
+        }
         return true;
     }
     mesh.width = static_cast<uint32_t>(width);
