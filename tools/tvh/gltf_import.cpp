@@ -20,12 +20,10 @@
 namespace {
 
 struct ImportState {
-    ImportState(const tinygltf::Model& m, const ImportOptions& o, const std::string& n,
-                ImportedMesh& out)
-        : model(m), options(o), fileName(n), mesh(out) {}
+    ImportState(const tinygltf::Model& m, const ImportOptions& o, ImportedMesh& out)
+        : model(m), options(o), mesh(out) {}
     const tinygltf::Model& model;
     const ImportOptions& options;
-    const std::string& fileName;
     ImportedMesh& mesh;
     std::vector<int> keptMaterials; // -1 for none; empty: every material
     uint64_t cornerCount = 0;       // also counts what the limit kept out
@@ -422,7 +420,7 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         error = name + ": " + problem;
         return false;
     }
-    ImportState state(model, options, name, mesh);
+    ImportState state(model, options, mesh);
     if (!options.material.empty()) {
         state.keptMaterials = MaterialsNamed(model, options.material);
         if (state.keptMaterials.empty()) {

@@ -8,7 +8,6 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
-#include <cmath>
 #include <sstream>
 
 namespace {
