@@ -76,12 +76,13 @@ def notices(version):
             continue
         seen[digest] = package
         parts.append("-" * 78 + "\n" + text.rstrip("\n") + "\n")
-        for licence in re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])", text):
-            if licence not in licences and os.path.isfile("/usr/share/common-licenses/" + licence):
+        for name in re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])", text):
+            licence = os.path.realpath("/usr/share/common-licenses/" + name)  # GPL is GPL-3
+            if licence not in licences and os.path.isfile(licence):
                 licences.append(licence)
     for licence in licences:
-        with open("/usr/share/common-licenses/" + licence, encoding="utf-8") as f:
-            parts.append("\n" + "=" * 78 + f"\n/usr/share/common-licenses/{licence}\n"
+        with open(licence, encoding="utf-8") as f:
+            parts.append("\n" + "=" * 78 + f"\n{licence}\n"
                          + "-" * 78 + "\n" + f.read().rstrip("\n") + "\n")
     return "".join(parts)
 
