@@ -286,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
         MtlCase{"Plain", "hand.mtl", "hand.mtl", "maps/n.png", "maps/n.png", {1, 1}, {0, 0}},
         MtlCase{"ScaleAndOffset", "hand.mtl", "hand.mtl", "-s 2 0.5 1 -o 0.25 0.125 0 maps/n.png",
                 "maps/n.png", {2, 0.5f}, {0.25f, 0.125f}},
+        MtlCase{"ClampOn", "hand.mtl", "hand.mtl", "-clamp on maps/n.png", "maps/n.png", {1, 1},
+                {0, 0}},
         MtlCase{"BumpOptionIgnored", "hand.mtl", "hand.mtl", "-bm 0.3 maps/n.png", "maps/n.png",
                 {1, 1}, {0, 0}},
         MtlCase{"Backslashes", "maps\\hand.mtl", "maps/hand.mtl", "maps\\n.png", "maps/n.png",
@@ -389,6 +391,20 @@ TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
     HandMesh kept = Pack({mesh, "--texture", folder / "skin.png", "--max-texture", "4"});
     EXPECT_EQ(kept.pixels, skin.texels); // small enough: as it is
     EXPECT_EQ(last.out.find("scaled"), std::string::npos) << last.out;
+}
+
+TEST_F(RealModelTest, TextureCoordinatesOutsideTheTextureWarn) {
+    WriteText(folder / "hand.mtl", "newmtl skin\nmap_Kd -s 2 1 1 skin.png\n");
+    std::string path = WriteObjFixture(folder, "plain", SmallHandMesh(), "");
+    std::vector<uint8_t> text = ReadBytes(path);
+    WriteText(path, "mtllib hand.mtl\nusemtl skin\n" + std::string(text.begin(), text.end()));
+    Pack({path});
+    EXPECT_EQ(last.err, "tvh: warning: " + path +
+                            ": texture coordinates reach outside 0 to 1 (u [0.2, 1.8], v [0.2, "
+                            "0.8]); the DLL clamps them to the texture's edge instead of "
+                            "repeating it\n");
+    Pack({WriteObjFixture(folder, "hand", SmallHandMesh(), "skin.png")});
+    EXPECT_EQ(last.err, "");
 }
 
 // Exporters write image names as URIs, percent-encoded (Blender does).

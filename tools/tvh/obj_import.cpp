@@ -175,9 +175,6 @@ bool CheckTextureOptions(const tinyobj::material_t& material, std::vector<std::s
         problem = label + " has a -t option, which tvh cannot apply; remove it";
         return false;
     }
-    if (option.clamp) {
-        warnings.push_back(label + " has -clamp on, which the DLL does not do");
-    }
     if (option.brightness != 0 || option.contrast != 1) {
         warnings.push_back(label + " has an -mm option, which tvh ignores");
     }

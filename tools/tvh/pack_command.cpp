@@ -97,6 +97,19 @@ void ReportHand(const PackRequest& request, const HandMesh& mesh) {
                       size, scale);
         Warn(request.meshPath + ": " + text);
     }
+    float lowUv[2] = {mesh.vertices[0].uv[0], mesh.vertices[0].uv[1]};
+    float highUv[2] = {lowUv[0], lowUv[1]};
+    for (const VertexPT& vertex : mesh.vertices) {
+        for (int k = 0; k < 2; ++k) {
+            lowUv[k] = std::min(lowUv[k], vertex.uv[k]);
+            highUv[k] = std::max(highUv[k], vertex.uv[k]);
+        }
+    }
+    if (lowUv[0] < 0.0f || lowUv[1] < 0.0f || highUv[0] > 1.0f || highUv[1] > 1.0f) {
+        Warn(request.meshPath + ": texture coordinates reach outside 0 to 1 (u " +
+             FieldRange(mesh, false, 0) + ", v " + FieldRange(mesh, false, 1) +
+             "); the DLL clamps them to the texture's edge instead of repeating it");
+    }
     float side = SideOf(request.outputPath);
     ThumbReach left = ThumbReachOf(mesh, 1.0f);
     ThumbReach right = ThumbReachOf(mesh, -1.0f);
