@@ -4,6 +4,7 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/module_paths.h"
+#include "render/com_ref.h"
 #include "render/hand_gpu_objects.h"
 #include "render/shader_compiler.h"
 
@@ -83,14 +84,19 @@ bool InitHandRenderer(ID3D11Device* device) {
     }
     PoseBothHands();
 
-    ID3DBlob* vertexCode = nullptr;
-    ID3DBlob* pixelCode = nullptr;
-    if (!CompileHandShaders(GetShaderCompiler(), &vertexCode, &pixelCode)) {
+    pD3DCompile compile = GetShaderCompiler();
+    if (compile == nullptr) {
+        LogMissingShaderCompiler(gShaderCompiler);
         return false;
     }
-    bool shadersCreated = CreateShaders(device, vertexCode, pixelCode);
-    vertexCode->Release();
-    pixelCode->Release();
+    ComRef<ID3DBlob> vertexCode;
+    ComRef<ID3DBlob> pixelCode;
+    if (!CompileHandShaders(compile, vertexCode.Put(), pixelCode.Put())) {
+        return false;
+    }
+    bool shadersCreated = CreateShaders(device, vertexCode.Get(), pixelCode.Get());
+    vertexCode.Reset();
+    pixelCode.Reset();
     if (!shadersCreated) {
         LogLine("Could not create the Vesk hand shaders.");
         return false;

@@ -13,6 +13,7 @@ struct HandRenderer {
     ID3D11InputLayout* inputLayout;
     ID3D11SamplerState* sampler;
     ID3D11Buffer* zeroIndexBuffer; // bound during the native draw: nothing rasterises
+    bool deviceChanged;            // a draw came on another device: the hands stay off
 };
 
 extern HandRenderer gHandRenderer;

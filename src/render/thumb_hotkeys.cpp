@@ -4,6 +4,7 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/platform.h"
+#include "render/com_ref.h"
 #include "render/com_release.h"
 #include "render/hand_gpu_objects.h"
 #include "render/renderer_state.h"
@@ -104,19 +105,18 @@ bool ReplaceVertexBuffers() {
     if (device == nullptr) {
         return false;
     }
-    ID3D11Buffer* left = nullptr;
-    if (!CreateHandVertexBuffer(device, gLeftHandMesh, &left)) {
+    ComRef<ID3D11Buffer> left;
+    if (!CreateHandVertexBuffer(device, gLeftHandMesh, left.Put())) {
         return false;
     }
-    ID3D11Buffer* right = nullptr;
-    if (!CreateHandVertexBuffer(device, gRightHandMesh, &right)) {
-        left->Release();
+    ComRef<ID3D11Buffer> right;
+    if (!CreateHandVertexBuffer(device, gRightHandMesh, right.Put())) {
         return false;
     }
     ReleaseAndClear(gLeftHandMesh.vertexBuffer);
     ReleaseAndClear(gRightHandMesh.vertexBuffer);
-    gLeftHandMesh.vertexBuffer = left;
-    gRightHandMesh.vertexBuffer = right;
+    gLeftHandMesh.vertexBuffer = left.Detach();
+    gRightHandMesh.vertexBuffer = right.Detach();
     return true;
 }
 

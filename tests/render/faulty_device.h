@@ -15,6 +15,9 @@ class FaultyDevice : public ForwardingDevice {
         for (ID3D11Buffer* buffer : heldBuffers) {
             buffer->Release();
         }
+        for (ID3D11RasterizerState* state : heldRasterizerStates) {
+            state->Release();
+        }
     }
 
     std::string failMethod;
@@ -33,6 +36,9 @@ class FaultyDevice : public ForwardingDevice {
     // With holdBuffers, every buffer made keeps one reference of the test's.
     bool holdBuffers = false;
     std::vector<ID3D11Buffer*> heldBuffers;
+    // With holdRasterizerStates, likewise every rasterizer state made.
+    bool holdRasterizerStates = false;
+    std::vector<ID3D11RasterizerState*> heldRasterizerStates;
 
     int CreationCalls() const {
         int total = 0;
@@ -114,9 +120,15 @@ class FaultyDevice : public ForwardingDevice {
                                                     ID3D11RasterizerState** state) override {
         Called("CreateRasterizerState");
         rasterizerDescs.push_back(*desc);
-        return Fails("CreateRasterizerState") || failRasterizerStates
-                   ? Refuse(state)
-                   : inner->CreateRasterizerState(desc, state);
+        if (Fails("CreateRasterizerState") || failRasterizerStates) {
+            return Refuse(state);
+        }
+        HRESULT hr = inner->CreateRasterizerState(desc, state);
+        if (SUCCEEDED(hr) && state != nullptr && holdRasterizerStates) {
+            (*state)->AddRef();
+            heldRasterizerStates.push_back(*state);
+        }
+        return hr;
     }
 
   private:
