@@ -2,6 +2,9 @@
 #include "module/lifecycle.h"
 #include "scenario.h"
 
+#include <string>
+#include <cctype>
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -73,6 +76,17 @@ struct ValueCase {
     const char* field;
     float expected; // NaN: expect a NaN
 };
+
+// The key and its text, with every character but letters and digits as '_'.
+void PrintTo(const ValueCase& c, std::ostream* out) {
+    std::string name = std::string(c.key) + "_" + c.text;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    *out << name;
+}
 
 class SettingsValue : public SettingsFile, public testing::WithParamInterface<ValueCase> {};
 

@@ -13,7 +13,7 @@ static const char* NameOf(ControllerState state) {
     return names[static_cast<int>(state) + 1];
 }
 
-static void PrintTo(ControllerState state, std::ostream* os) {
+void PrintTo(ControllerState state, std::ostream* os) {
     *os << NameOf(state);
 }
 
