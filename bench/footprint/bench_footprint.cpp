@@ -8,6 +8,7 @@
 // released resources for reuse, so a second load in the same process would start
 // from a different process.
 #include "bench_figures.h"
+#include "bench_process.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
@@ -188,11 +189,7 @@ bool RunRoundProcess(const std::wstring& handFolder, MemoryRound& round, std::st
     if (!started) {
         return false;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const DWORD exitCode = WaitForExitCode(process);
 
     bool found = false;
     size_t start = 0;

@@ -7,6 +7,7 @@
 // well. The library is unloaded and loaded again between rounds, so that every
 // round initialises afresh.
 #include "bench_figures.h"
+#include "bench_process.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
@@ -274,12 +275,7 @@ bool WriteSampleHands(const std::wstring& folder) {
                         &startup, &process)) {
         return false;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode == 0;
+    return WaitForExitCode(process) == 0;
 }
 
 } // namespace
