@@ -269,11 +269,7 @@ HandMesh SeparateTrianglesHand() {
     const float uvs[6][2] = {{0, 0}, {0.4f, 0}, {0, 1}, {1, 1}, {0.6f, 1}, {1, 0}};
     mesh.vertices.clear();
     for (const auto& uv : uvs) {
-        VertexPT vertex = {};
-        QuadPoint(uv[0], uv[1], vertex.position);
-        vertex.uv[0] = uv[0];
-        vertex.uv[1] = uv[1];
-        mesh.vertices.push_back(vertex);
+        mesh.vertices.push_back(QuadVertex(uv[0], uv[1]));
     }
     mesh.restVertices = mesh.vertices;
     mesh.indices = {0, 1, 2, 3, 4, 5};
