@@ -4,6 +4,7 @@
 #include "render/draw_counter.h"
 #include "render/hand_gpu_objects.h"
 #include "render/hand_correction.h"
+#include "render/live_tuning.h"
 #include "render/pipeline_state.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
@@ -119,6 +120,9 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
     contextDevice->Release();
     if (!gHandRenderer.initialized) {
         return false;
+    }
+    if (gLiveTuning.on) {
+        PollLiveTuning();
     }
 
     const HandSide side = SideOf(coreObject, handObject);
