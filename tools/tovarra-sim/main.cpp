@@ -153,8 +153,6 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     if (options.watch) {
-        std::printf("[3/4] Watching the INI and the hand files%s\n",
-                    options.watchSeconds < 0 ? " (stop with Ctrl+C)" : "");
         RenderPlacementPictures(run.scene, run.process, pictures);
         WatchAndRender(options, run.process, run.scene, pictures, logOffset, run.timeline);
     } else {

@@ -3,6 +3,7 @@
 #include "pictures.h"
 #include "session.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -59,6 +60,9 @@ void WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene
     for (Source& source : sources) {
         source.copied = StampOf(source.from); // copied by the start
     }
+    std::printf("[3/4] Watching the INI and the hand files%s\n",
+                options.watchSeconds < 0 ? " (stop with Ctrl+C)" : "");
+    std::fflush(stdout);
 
     const ULONGLONG end = options.watchSeconds < 0
                               ? ~0ULL
