@@ -1,5 +1,6 @@
 // tovarra-sim: plays the game and the VR core around the real TovarraVRHands.dll,
 // so that hand files and settings can be previewed before starting the game.
+#include "package_paths.h"
 #include "pictures.h"
 #include "scene.h"
 #include "session.h"
@@ -13,8 +14,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tovarra-sim --hands DIR [--ini FILE] [--out DIR] [--dll FILE] [--press-keys]\n"
-    "                   [--watch] [--watch-seconds N]\n"
+    "usage: tovarra-sim [--hands DIR] [--ini FILE] [--out DIR] [--dll FILE] [--press-keys]\n"
+    "                   [--watch] [--watch-seconds N] | --version | --help\n"
     "  --hands DIR        folder with vesk_tl.tvh and vesk_tr.tvh\n"
     "  --ini FILE         TovarraVRHands.ini to use (default: none, every key at its default)\n"
     "  --out DIR          where the pictures, the timeline and the log go (default:\n"
@@ -26,7 +27,9 @@ const char kUsage[] =
     "  --watch            keep running: each time the INI or a hand file changes, the DLL\n"
     "                     reloads it (live tuning) and the pictures are rendered again\n"
     "  --watch-seconds N  with --watch: stop after N seconds (default: run until stopped)\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "Unzipped with the release, it finds the DLL, the INI and the TovarraVRHands folder\n"
+    "beside itself or one folder up; the options override what it finds.\n";
 
 enum class Parsed { Run, Help, Wrong };
 
@@ -94,7 +97,12 @@ int Fail(const std::string& message) {
 
 int wmain(int argc, wchar_t** argv) {
     StartTimelineClock();
+    if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
+        std::puts("tovarra-sim " TVH_VERSION);
+        return 0;
+    }
     SimOptions options;
+    FillPackageDefaults(options);
     switch (ParseArguments(argc, argv, options)) {
     case Parsed::Help:
         std::fputs(kUsage, stdout);

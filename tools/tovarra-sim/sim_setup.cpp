@@ -1,5 +1,6 @@
 #include "sim_setup.h"
 
+#include "package_paths.h"
 #include "synthetic_titles.h"
 
 #include <cstdio>
@@ -9,12 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path ProgramFolder() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path();
-}
 
 bool WriteFileText(const fs::path& path, const char* text) {
     std::FILE* file = _wfopen(path.c_str(), L"wb");
