@@ -5,6 +5,7 @@
 #include "render/draw_counter.h"
 #include "render/hand_correction.h"
 #include "render/hand_gpu_objects.h"
+#include "render/live_tuning.h"
 #include "render/pipeline_state.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
@@ -172,6 +173,9 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
         return false;
     }
     contextDevice.Reset();
+    if (gLiveTuning.on) {
+        PollLiveTuning();
+    }
 
     const HandSide side = SideOf(coreObject, handObject);
     const HandMesh& mesh = side == HandSide::Left ? gLeftHandMesh : gRightHandMesh;

@@ -7,6 +7,7 @@
 #include "render/com_ref.h"
 #include "render/com_release.h"
 #include "render/hand_gpu_objects.h"
+#include "render/live_tuning.h"
 #include "render/renderer_state.h"
 
 bool gThumbKeyWasDown[kThumbKeyCount] = {};
@@ -100,6 +101,8 @@ bool SameValues(const ThumbValues& a, const ThumbValues& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.angle == b.angle;
 }
 
+} // namespace
+
 bool ReplaceVertexBuffers() {
     ID3D11Device* device = gHandRenderer.device;
     if (device == nullptr) {
@@ -119,8 +122,6 @@ bool ReplaceVertexBuffers() {
     gRightHandMesh.vertexBuffer = right.Detach();
     return true;
 }
-
-} // namespace
 
 void PollThumbHotkeys() {
     bool down[kThumbKeyCount];
@@ -146,7 +147,7 @@ void PollThumbHotkeys() {
         gPlatform.messageBeep(MB_ICONHAND);
         return;
     }
-    WriteThumbSettings();
+    WriteOwnThumbSettings();
     LogLine("Thumb position changed: x=%.4f y=%.4f z=%.4f angle=%.1f", now.x, now.y, now.z,
             now.angle);
     gPlatform.messageBeep(MB_OK);

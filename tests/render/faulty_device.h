@@ -6,8 +6,8 @@
 #include <vector>
 
 // The real device, failing the calls a test chooses: the n-th call (from 1) of
-// one creation method, every constant buffer or every rasterizer state. It
-// records the descriptions it was asked for.
+// one creation method, every constant buffer, every vertex buffer or every
+// rasterizer state. It records the descriptions it was asked for.
 class FaultyDevice : public ForwardingDevice {
   public:
     using ForwardingDevice::ForwardingDevice;
@@ -24,6 +24,7 @@ class FaultyDevice : public ForwardingDevice {
     int failOnCall = 0;
     bool failConstantBuffers = false;
     bool failRasterizerStates = false;
+    bool failVertexBuffers = false;
     // Runs before each constant buffer is created.
     std::function<void()> beforeConstantBuffer;
 
@@ -57,7 +58,9 @@ class FaultyDevice : public ForwardingDevice {
         if (constant && beforeConstantBuffer) {
             beforeConstantBuffer();
         }
-        if (Fails("CreateBuffer") || (constant && failConstantBuffers)) {
+        bool vertex = (desc->BindFlags & D3D11_BIND_VERTEX_BUFFER) != 0;
+        if (Fails("CreateBuffer") || (constant && failConstantBuffers) ||
+            (vertex && failVertexBuffers)) {
             return Refuse(buffer);
         }
         HRESULT hr = inner->CreateBuffer(desc, data, buffer);
