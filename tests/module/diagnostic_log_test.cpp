@@ -1,5 +1,6 @@
 #include "module/diagnostic_log.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 class DiagnosticLog : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
     }
     void TearDown() override {

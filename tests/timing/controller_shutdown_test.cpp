@@ -84,14 +84,22 @@ TEST_F(Shutdown, InAnAreaHandoffLeavesTheIntentByteAlone) {
     EXPECT_TRUE(NewLines().empty());
 }
 
-TEST_F(Shutdown, AFailedRestoreIsNotReportedAndStillDisarms) {
+// The controller still counts the site as patched, so that the unload's second
+// try, once the worker has stopped, restores it.
+TEST_F(Shutdown, AFailedRestoreIsNotReportedStillDisarmsAndIsTriedAgain) {
     ASSERT_NO_FATAL_FAILURE(ReachSixty());
     gFailProtectCalls = 1ull << 3;
     ShutdownController(false);
     EXPECT_EQ(State(), ControllerState::Disarmed);
     EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(SiteIsNops());
+    EXPECT_TRUE(gFrameRateController.limiter.patched);
+    EXPECT_TRUE(NewLines().empty());
+
+    FinishControllerShutdown();
+    EXPECT_TRUE(SiteIsOriginal());
     EXPECT_FALSE(gFrameRateController.limiter.patched);
+    EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(NewLines().empty());
 }
 
