@@ -4,6 +4,7 @@
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
 #include "timing/site_hold.h"
+#include "timing/site_write.h"
 
 #include <windows.h>
 
@@ -87,4 +88,5 @@ void FinishControllerShutdown() {
         controller.writeBusy.exchange(0);
     }
     RemoveSiteHold();
+    ReleaseSiteWriter();
 }

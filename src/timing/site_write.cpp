@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 void (*gSiteWriteStep)(int step) = nullptr;
 
 namespace {
@@ -43,9 +45,22 @@ bool SiteHolds(const volatile uint8_t* site, const uint8_t* bytes, size_t size) 
     return true;
 }
 
+// The page whose protection SerialiseProcessors lowers, kept from the first
+// write until the site hold goes.
+std::atomic<uint8_t*> gSerialisePage{nullptr};
+
+volatile uint8_t* SerialisePage() {
+    uint8_t* page = gSerialisePage.load();
+    if (page == nullptr) {
+        page = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        gSerialisePage = page;
+    }
+    return page;
+}
+
 void WriteBreakpointFirst(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
-    auto* page = static_cast<volatile uint8_t*>(
-        VirtualAlloc(nullptr, 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    volatile uint8_t* page = SerialisePage();
     BeginSiteWrite();
     site[0] = kBreakpoint;
     Step(1, page);
@@ -56,12 +71,15 @@ void WriteBreakpointFirst(volatile uint8_t* site, const uint8_t* bytes, size_t s
     site[0] = bytes[0];
     Step(3, page);
     EndSiteWrite();
-    if (page != nullptr) {
-        VirtualFree(const_cast<uint8_t*>(page), 0, MEM_RELEASE);
-    }
 }
 
 } // namespace
+
+void ReleaseSiteWriter() {
+    if (uint8_t* page = gSerialisePage.exchange(nullptr)) {
+        VirtualFree(page, 0, MEM_RELEASE);
+    }
+}
 
 SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
     if (!SiteHoldInstalled()) {

@@ -15,6 +15,11 @@ enum class SiteWrite { NotProtected, NotVerified, Verified };
 // not be changed or no site hold is installed.
 SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size);
 
+// After the last write (the unload): frees what the writer kept between writes.
+// Writes run only under the controller's tick guard or in the shutdown, one at
+// a time.
+void ReleaseSiteWriter();
+
 // Test seam: called after each step of a write (1: breakpoint in place, 2: the
 // tail written, 3: the new first byte written), each time after serialising.
 extern void (*gSiteWriteStep)(int step);

@@ -3,6 +3,7 @@
 
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
+#include "timing/site_write.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>
@@ -207,6 +208,69 @@ TEST_F(TickInProgress, TheProcessExitDoesNotWaitForIt) {
     EXPECT_EQ(State(), ControllerState::Disarmed);
     EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(SiteIsOriginal());
+}
+
+// A tick stuck past the shutdown's 2 s outside its write section (here in the VR
+// core's export): the shutdown gives up on it, restores the game, and the tick,
+// once it comes back, writes nothing more.
+TEST_F(TickInProgress, StuckPastTwoSecondsTheGameIsRestoredAndTheTickWritesNothingLater) {
+    ULONGLONG start = GetTickCount64();
+    ShutdownController(false);
+    ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited, 1900u);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+
+    SetEvent(gFlagsRelease);
+    tick.join();
+    EXPECT_TRUE(FlagsClear()) << "the late tick set the 60 FPS flags";
+    EXPECT_TRUE(SiteIsOriginal()) << "the late tick wrote the NOP";
+    FinishControllerShutdown();
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(NewLines().empty());
+}
+
+// A tick stuck inside its own write of the site (the writer paused between two
+// steps): the shutdown never writes while it is there; once the worker has
+// stopped, the second try gives the game its bytes and flags back.
+HANDLE gWriterPaused = nullptr;
+HANDLE gWriterRelease = nullptr;
+
+void PauseTheWriter(int step) {
+    if (step == 1) {
+        SetEvent(gWriterPaused);
+        WaitForSingleObject(gWriterRelease, INFINITE);
+    }
+}
+
+TEST_F(Shutdown, ATickStuckInItsWriteIsNeverWrittenOverAndTheSecondTryRestores) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    OpenGate();
+    TickEvery(kStart, kStart + 495);
+    gWriterPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gWriterRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gSiteWriteStep = &PauseTheWriter;
+    std::thread tick([this] { Tick(kStart + 500); }); // enables 60: writes the NOP
+    ASSERT_EQ(WaitForSingleObject(gWriterPaused, 10000), WAIT_OBJECT_0);
+
+    ShutdownController(false);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_EQ(Site()[0], 0xCC) << "the shutdown wrote the site in the middle of the tick's write";
+
+    SetEvent(gWriterRelease);
+    tick.join();
+    gSiteWriteStep = nullptr;
+    EXPECT_TRUE(SiteIsNops()) << "the tick's write, finished";
+    FinishControllerShutdown();
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+    CloseHandle(gWriterPaused);
+    CloseHandle(gWriterRelease);
 }
 
 } // namespace

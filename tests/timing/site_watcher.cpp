@@ -50,7 +50,7 @@ DWORD WINAPI SiteWatcher::Run(void* self) {
         LookAt(watcher->site_, bytes);
         bool game = bytes[0] == watcher->gameBytes_[0] && TailIs(bytes, watcher->gameBytes_);
         bool patched = bytes[0] == nop[0] && TailIs(bytes, nop);
-        bool midWrite = bytes[0] == 0xCC && (TailIs(bytes, watcher->gameBytes_) || TailIs(bytes, nop));
+        bool midWrite = bytes[0] == 0xCC; // the tail behind it runs for nobody
         if (midWrite) {
             ++watcher->breakpoints_;
         } else if (!game && !patched) {

@@ -6,8 +6,8 @@
 
 // A thread that looks at the limiter site without pause while it is rewritten.
 // Every look must find one of the two forms (the game's instruction or the NOP),
-// or, in the middle of a write, the breakpoint byte over the first byte with
-// either form's tail behind it.
+// or, in the middle of a write, the breakpoint byte over the first byte (the
+// tail behind it, half written perhaps, runs for nobody).
 class SiteWatcher {
   public:
     // The site must lie within one aligned 16-byte block: each look is one load.

@@ -9,6 +9,7 @@
 #include "timing/tick_sources.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -188,6 +189,41 @@ TEST_F(TickSources, AFailedWaitEndsTheWorkerWithoutATick) {
     EXPECT_EQ(TimingWorker(nullptr), 0u);
     EXPECT_EQ(State(), ControllerState::Unarmed);
     EXPECT_TRUE(Log().empty());
+}
+
+// The worker's period, on real time: about 5 ms under Wine, one timer tick
+// (15.6 ms by default) on Windows. Bounds loose enough for a busy machine.
+std::atomic<uint64_t> gWorkerTicks{0};
+
+int __cdecl CountWorkerTick(int) {
+    ++gWorkerTicks;
+    return 0;
+}
+
+TEST_F(TickSources, TheWorkerTicksEveryFewMillisecondsOfRealTime) {
+    ASSERT_EQ(Arm(), 2);
+    gFrameRateController.target.runtimeFlagsFn = &CountWorkerTick; // one call per tick
+    gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gStopEvent, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, &TimingWorker, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    ULONGLONG start = GetTickCount64();
+    Sleep(1000);
+    uint64_t ticks = gWorkerTicks;
+    ULONGLONG elapsed = GetTickCount64() - start;
+    SetEvent(gStopEvent);
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    CloseHandle(gStopEvent);
+    gStopEvent = nullptr;
+
+    ASSERT_GT(ticks, 0u);
+    double period = static_cast<double>(elapsed) / static_cast<double>(ticks);
+    std::printf("%llu worker ticks in %llu ms: one every %.2f ms\n",
+                static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(elapsed),
+                period);
+    EXPECT_GE(period, 3.0);
+    EXPECT_LE(period, 25.0);
 }
 
 } // namespace
