@@ -69,9 +69,9 @@ void ShutdownController(bool processExit) {
     gRestorePending = true;
     if (holdsWrite || processExit) {
         gRestorePending = !GiveTheGameItsBytes();
+        // patched stays as the restore left it, for the second try.
+        controller.run = ControllerRunState{};
     }
-    // patched stays as the restore left it, for the second try.
-    controller.run = ControllerRunState{};
     controller.state.exchange(ControllerState::Disarmed);
     if (holdsWrite) {
         controller.writeBusy.exchange(0);

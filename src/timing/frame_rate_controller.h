@@ -32,7 +32,7 @@ struct ControllerTarget {
 struct LimiterPatch {
     volatile uint8_t* patchSite;
     uint8_t unpatchedBytes[kLimiterInstructionSize];
-    bool patched;       // the NOPs were written and verified, not yet restored
+    bool patched;       // the NOP was written and verified, not yet restored
     bool failureLogged; // one latch for the three apply failure lines
 };
 

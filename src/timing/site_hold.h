@@ -16,6 +16,7 @@ void BeginSiteWrite();
 void EndSiteWrite();
 
 // After the last write of the site: removes the handler, then waits, bounded,
-// until no thread is inside it. Not at process exit: the handler list's lock may
+// until no breakpoint is being handled in it (other exceptions leave after one
+// compare, uncounted). Not at process exit: the handler list's lock may
 // have gone down with a thread that the system ended.
 void RemoveSiteHold();
