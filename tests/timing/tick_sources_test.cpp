@@ -3,6 +3,7 @@
 #include "timing_lines.h"
 
 #include "module/lifecycle.h"
+#include "module/diagnostic_log.h"
 #include "module/loader_section.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
@@ -224,6 +225,51 @@ TEST_F(TickSources, TheWorkerTicksEveryFewMillisecondsOfRealTime) {
                 period);
     EXPECT_GE(period, 3.0);
     EXPECT_LE(period, 25.0);
+}
+
+// The arming holds the loader lock for its module lookups only: while it logs
+// (and so after its INI read), another thread can take the lock at once.
+std::vector<bool> gLockFreeWhileLogging;
+
+void TryTheLoaderLockFromAnotherThread(FILE*) {
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([taken] {
+        GiveBackLoaderLock(TakeLoaderLock());
+        SetEvent(taken);
+    });
+    gLockFreeWhileLogging.push_back(WaitForSingleObject(taken, 2000) == WAIT_OBJECT_0);
+    other.detach(); // if the lock was held it gets it later; the event stays
+}
+
+TEST_F(TickSources, ArmingLogsWithoutHoldingTheLoaderLock) {
+    gLogFileOpened = &TryTheLoaderLockFromAnotherThread;
+    ASSERT_EQ(Arm(), 2);
+    gLogFileOpened = nullptr;
+    EXPECT_EQ(gLockFreeWhileLogging, std::vector<bool>{true}) << "one arming line, logged freely";
+}
+
+// The log finds its folder without the loader: a line is written at once while
+// another thread holds the loader lock.
+TEST_F(TickSources, ALineIsLoggedWhileAnotherThreadHoldsTheLoaderLock) {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE logged = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Started first: a new thread's start-up takes the loader lock itself.
+    std::thread logger([go, logged] {
+        WaitForSingleObject(go, INFINITE);
+        LogLine("while the loader lock is held");
+        SetEvent(logged);
+    });
+    DWORD wait = WAIT_FAILED;
+    {
+        LoaderLockHolder holder;
+        SetEvent(go);
+        wait = WaitForSingleObject(logged, 2000);
+    }
+    logger.join();
+    CloseHandle(go);
+    CloseHandle(logged);
+    EXPECT_EQ(wait, WAIT_OBJECT_0) << "the line waited for the loader lock";
+    EXPECT_EQ(Log(), std::vector<std::string>{"while the loader lock is held"});
 }
 
 } // namespace
