@@ -1,6 +1,7 @@
 #include "controller_scene.h"
 #include "timing_lines.h"
 
+#include "module/diagnostic_log.h"
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/site_write.h"
@@ -271,6 +272,37 @@ TEST_F(Shutdown, ATickStuckInItsWriteIsNeverWrittenOverAndTheSecondTryRestores) 
     EXPECT_FALSE(gFrameRateController.limiter.patched);
     CloseHandle(gWriterPaused);
     CloseHandle(gWriterRelease);
+}
+
+// The arming runs outside the loader lock, so an unload can meet it under way
+// (here held in its log line): the shutdown waits for it and then shuts the
+// controller it armed down, instead of leaving it armed behind the unload.
+HANDLE gArmingLogging = nullptr;
+HANDLE gArmingRelease = nullptr;
+
+void HoldTheArmingLine(FILE*) {
+    SetEvent(gArmingLogging);
+    WaitForSingleObject(gArmingRelease, INFINITE);
+}
+
+TEST_F(Shutdown, DuringAnArmingWaitsForItAndDisarms) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    gArmingLogging = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gArmingRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gLogFileOpened = &HoldTheArmingLine;
+    std::thread arming([this] { Arm(); });
+    ASSERT_EQ(WaitForSingleObject(gArmingLogging, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(State(), ControllerState::Arming);
+    std::thread unload([] { ShutdownController(false); });
+    Sleep(100);
+    SetEvent(gArmingRelease);
+    arming.join();
+    unload.join();
+    gLogFileOpened = nullptr;
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(SiteIsOriginal());
+    CloseHandle(gArmingLogging);
+    CloseHandle(gArmingRelease);
 }
 
 } // namespace
