@@ -26,7 +26,7 @@ std::vector<std::string> ControllerLines() {
     return {ArmedLine("Tovarra II"), kEnabledLine};
 }
 
-ArmedHandScene::ArmedHandScene() : scene(kSize, kSize) {
+ArmedHandScene::ArmedHandScene(const std::string& ini) : scene(kSize, kSize) {
     ScenarioPalm(palm);
     TestViewProjection(viewProj);
     if (!scene.ok() || !CreateSyntheticHandDraw(scene.device, native)) {
@@ -35,7 +35,8 @@ ArmedHandScene::ArmedHandScene() : scene(kSize, kSize) {
     std::filesystem::create_directories(std::filesystem::path(folder.DataFolder()));
     if (!WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", TwoSidedQuad(kLeftHandColors)) ||
         !WriteHandFile(folder.DataFolder() + L"\\vesk_tr.tvh", TwoSidedQuad(kRightHandColors)) ||
-        !CopyLibraryInto(folder.path)) {
+        !CopyLibraryInto(folder.path) ||
+        (!ini.empty() && !WriteFileBytes(folder.IniPath(), ini))) {
         ADD_FAILURE() << "could not write the scene's files";
         return;
     }

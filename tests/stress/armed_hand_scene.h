@@ -17,7 +17,8 @@
 
 class ArmedHandScene {
   public:
-    ArmedHandScene();
+    // ini: the text of TovarraVRHands.ini beside the library; none if empty.
+    explicit ArmedHandScene(const std::string& ini = "");
     ~ArmedHandScene();
     ArmedHandScene(const ArmedHandScene&) = delete;
     ArmedHandScene& operator=(const ArmedHandScene&) = delete;

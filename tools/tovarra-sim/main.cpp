@@ -1,5 +1,6 @@
 // tovarra-sim: plays the game and the VR core around the real TovarraVRHands.dll,
 // so that hand files and settings can be previewed before starting the game.
+#include "package_paths.h"
 #include "pictures.h"
 #include "scene.h"
 #include "session.h"
@@ -12,11 +13,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tovarra-sim --hands DIR [--ini FILE] [--out DIR] [--dll FILE]\n"
+    "usage: tovarra-sim [--hands DIR] [--ini FILE] [--out DIR] [--dll FILE] | --version\n"
     "  --hands DIR  folder with vesk_tl.tvh and vesk_tr.tvh\n"
     "  --ini FILE   TovarraVRHands.ini to use (default: none, every key at its default)\n"
     "  --out DIR    where the pictures, the timeline and the log go (default: tovarra-sim-out)\n"
-    "  --dll FILE   the DLL to run (default: TovarraVRHands.dll beside this program)\n";
+    "  --dll FILE   the DLL to run (default: TovarraVRHands.dll beside this program)\n"
+    "Unzipped with the release, it finds the DLL, the INI and the TovarraVRHands folder\n"
+    "beside itself or one folder up; the options override what it finds.\n";
 
 bool ParseArguments(int argc, wchar_t** argv, SimOptions& options) {
     options.outFolder = L"tovarra-sim-out";
@@ -44,7 +47,12 @@ bool ParseArguments(int argc, wchar_t** argv, SimOptions& options) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
+        std::puts("tovarra-sim " TVH_VERSION);
+        return 0;
+    }
     SimOptions options;
+    FillPackageDefaults(options);
     if (!ParseArguments(argc, argv, options)) {
         std::fputs(kUsage, stderr);
         return 2;

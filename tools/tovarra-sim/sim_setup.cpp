@@ -1,5 +1,6 @@
 #include "sim_setup.h"
 
+#include "package_paths.h"
 #include "synthetic_titles.h"
 
 #include <filesystem>
@@ -7,12 +8,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path ProgramFolder() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path();
-}
 
 bool Copy(const fs::path& from, const fs::path& to, std::string& error) {
     std::error_code failure;

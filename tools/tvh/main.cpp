@@ -22,6 +22,7 @@ int UsageError(const std::string& message) {
 int Run(int argc, char** argv) {
     CLI::App app{"tvh: makes, checks and unpacks the hand cache files (.tvh) of TovarraVRHands"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "tvh " TVH_VERSION);
 
     PackRequest pack;
     std::string axes;
@@ -68,6 +69,8 @@ int Run(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }

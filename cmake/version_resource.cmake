@@ -1,0 +1,22 @@
+# tvh_version_resource(TARGET DESCRIPTION): gives a Windows program or DLL a
+# version resource made from the project's version: what Explorer's
+# Properties > Details shows and what a bug report quotes.
+function(tvh_version_resource target description)
+    get_target_property(type ${target} TYPE)
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+        set(name ${target})
+    endif()
+    if(type STREQUAL "SHARED_LIBRARY")
+        set(TVH_FILE_NAME ${name}.dll)
+        set(TVH_FILE_TYPE VFT_DLL)
+    else()
+        set(TVH_FILE_NAME ${name}.exe)
+        set(TVH_FILE_TYPE VFT_APP)
+    endif()
+    set(TVH_FILE_DESCRIPTION "${description}")
+    set(TVH_INTERNAL_NAME ${name})
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
