@@ -3,6 +3,7 @@
 #include "test_blob.h"
 
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "render/hand_shaders.h"
 #include "render/shader_compiler.h"
 
@@ -95,7 +96,7 @@ class CompileHandShadersTest : public ::testing::Test {
     void SetUp() override {
         module = LoadStandInModule(folder.path);
         ASSERT_NE(module, nullptr);
-        gLibraryModule = module;
+        RecordLibraryModule(module);
         gScript = CompileScript{};
     }
     void TearDown() override {
@@ -103,7 +104,7 @@ class CompileHandShadersTest : public ::testing::Test {
             blob->Release();
         }
         gScript = CompileScript{};
-        gLibraryModule = nullptr;
+        RecordLibraryModule(nullptr);
         FreeLibrary(module);
     }
     std::vector<std::string> Lines() const {
