@@ -1,5 +1,6 @@
 #include "config/hand_settings.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 class SettingsFile : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
         gHandSettings = kDefaultHandSettings;
     }

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModulePaths, DataAndModuleDirectoryFollowTheLibrarysOwnFile) {
     ScenarioFolder folder;
-    gLibraryModule = LoadStandInModule(folder.path);
+    RecordLibraryModule(LoadStandInModule(folder.path));
     ASSERT_NE(gLibraryModule, nullptr);
     EXPECT_EQ(GetModuleDirectory(), folder.path);
     EXPECT_EQ(GetDataFilePath(L"vesk_tl.tvh"), folder.path + L"\\TovarraVRHands\\vesk_tl.tvh");

@@ -7,6 +7,7 @@
 #include "render/renderer_state.h"
 
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "render/hand_shaders.h"
 #include "render/shader_compiler.h"
 
@@ -106,7 +107,7 @@ class CompileHandShadersTest : public ::testing::Test {
     void SetUp() override {
         module = LoadStandInModule(folder.path);
         ASSERT_NE(module, nullptr);
-        gLibraryModule = module;
+        RecordLibraryModule(module);
         gScript = CompileScript{};
     }
     void TearDown() override {
@@ -114,7 +115,7 @@ class CompileHandShadersTest : public ::testing::Test {
             blob->Release();
         }
         gScript = CompileScript{};
-        gLibraryModule = nullptr;
+        RecordLibraryModule(nullptr);
         FreeLibrary(module);
     }
     std::vector<std::string> Lines() const {

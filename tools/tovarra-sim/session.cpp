@@ -38,8 +38,8 @@ const char* LimiterForm(const uint8_t* site) {
     if (std::memcmp(site, row.unpatchedInstruction.data(), 7) == 0) {
         return "game's limiter";
     }
-    static const uint8_t nops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-    return std::memcmp(site, nops, 7) == 0 ? "NOPs (limiter off)" : "other bytes";
+    return std::memcmp(site, kLimiterNopBytes.data(), 7) == 0 ? "NOPs (limiter off)"
+                                                               : "other bytes";
 }
 
 struct Observed {
