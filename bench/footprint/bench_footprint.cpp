@@ -8,6 +8,7 @@
 // released resources for reuse, so a second load in the same process would start
 // from a different process.
 #include "bench_figures.h"
+#include "bench_process.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
@@ -188,11 +189,7 @@ bool RunRoundProcess(const std::wstring& handFolder, MemoryRound& round, std::st
     if (!started) {
         return false;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const DWORD exitCode = WaitForExitCode(process);
 
     bool found = false;
     size_t start = 0;
@@ -249,7 +246,11 @@ int main(int argc, char** argv) {
     }
 
     const double base = Median(without);
-    const double handArrays = 2.0 * (double(MaximumHandFileSize()) + 100000.0 * 20.0) / kMiB;
+    // Kept for the life of the process: the posed and the rest vertices of each hand
+    // (the indices and texels are given back once the GPU holds them).
+    const double handArrays = 2.0 * (2.0 * 100000.0 * 20.0) / kMiB;
+    const double handFiles = 2.0 * double(MaximumHandFileSize()) / kMiB;
+    const double handsOverIdle = Median(initialised) - Median(idle);
     std::printf("bench_footprint: DLL size, and private bytes (Wine: resident anonymous memory) "
                 "in %d fresh processes: load, idle %lu ms, both hands at every limit, unload\n",
                 kRounds, static_cast<unsigned long>(kIdleMs));
@@ -264,6 +265,9 @@ int main(int argc, char** argv) {
                 Median(initialised), Median(initialised) - base);
     std::printf("  %-52s %8.1f MiB\n", "  of it the hands' arrays in the library's memory",
                 handArrays);
+    std::printf("  %-52s %8.1f MiB, %.2f x the two files (%.1f MiB; goal at most 1.6 x)\n",
+                "  growth from idle to maximum hands", handsOverIdle, handsOverIdle / handFiles,
+                handFiles);
     std::printf("  %-52s median %8.1f MiB  (+%.1f MiB)\n", "DLL unloaded again", Median(unloaded),
                 Median(unloaded) - base);
     std::printf("  controller: %s\n", armed.c_str());
@@ -276,5 +280,7 @@ int main(int argc, char** argv) {
                   "private bytes without the DLL", base);
     PrintBenchRow("private bytes, maximum hands", Median(initialised), "MiB",
                   "private bytes without the DLL", base);
+    PrintBenchRow("maximum hands over idle (goal <= 1.6)", handsOverIdle, "MiB",
+                  "bytes of the two hand files", handFiles);
     return 0;
 }

@@ -97,12 +97,16 @@ int main() {
     });
 
     SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj, arg);
+    ID3D11DeviceContext1* context1 = nullptr;
+    context->QueryInterface(__uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&context1));
     Figures saveRestore = Measure(s, [&] {
         SavedPipelineState saved;
-        SavePipelineState(context, saved);
-        RestorePipelineState(context, saved);
-        ReleasePipelineState(saved);
+        SavePipelineState(context, context1, saved);
+        RestorePipelineState(context, context1, saved);
     });
+    if (context1 != nullptr) {
+        context1->Release();
+    }
 
     // The library's own code linked in: with no key down the poll is its ten
     // key-state reads and nothing more.

@@ -7,12 +7,16 @@
 // well. The library is unloaded and loaded again between rounds, so that every
 // round initialises afresh.
 #include "bench_figures.h"
+#include "bench_process.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 #include "maximum_hand_file.h"
 
 #include "hands/hand_cache.h"
 #include "hands/hand_meshes.h"
+#include "render/hand_gpu_objects.h"
+#include "render/renderer_release.h"
+#include "render/shader_compiler.h"
 
 #include <windows.h>
 
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <share.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,6 +189,95 @@ bool MeasureLibrary(HandScenario& s, LibraryRound& round) {
     return true;
 }
 
+// What the first draw's stall is made of, each part measured on its own with
+// the library's code linked in: the two file reads, the two thumb poses, the
+// two shader compilations and the GPU objects of both hands (GPU finished).
+struct StallParts {
+    double readsMs, poseMs, compileMs, objectsMs;
+    double Sum() const { return readsMs + poseMs + compileMs + objectsMs; }
+};
+
+bool MeasureParts(HandScenario& s, const std::wstring (&paths)[2], StallParts& parts) {
+    HandMesh meshes[2];
+    double start = NowMilliseconds();
+    bool ok = LoadHandCache(paths[0], meshes[0]) && LoadHandCache(paths[1], meshes[1]);
+    parts.readsMs = NowMilliseconds() - start;
+    start = NowMilliseconds();
+    PoseThumb(meshes[0], kLeftHandSide);
+    PoseThumb(meshes[1], kRightHandSide);
+    parts.poseMs = NowMilliseconds() - start;
+    start = NowMilliseconds();
+    ID3DBlob* vertexCode = nullptr;
+    ID3DBlob* pixelCode = nullptr;
+    ok = ok && CompileHandShaders(GetShaderCompiler(), &vertexCode, &pixelCode);
+    parts.compileMs = NowMilliseconds() - start;
+    if (vertexCode != nullptr) {
+        vertexCode->Release();
+        pixelCode->Release();
+    }
+    start = NowMilliseconds();
+    ok = ok && CreateHandGpuObjects(s.scene.device, meshes[0]) &&
+         CreateHandGpuObjects(s.scene.device, meshes[1]);
+    s.scene.Finish();
+    parts.objectsMs = NowMilliseconds() - start;
+    for (HandMesh& mesh : meshes) {
+        for (IUnknown* object : {static_cast<IUnknown*>(mesh.vertexBuffer),
+                                 static_cast<IUnknown*>(mesh.indexBuffer),
+                                 static_cast<IUnknown*>(mesh.textureView)}) {
+            if (object != nullptr) {
+                object->Release();
+            }
+        }
+    }
+    return ok;
+}
+
+// The first RenderRealHand of a fresh library with the hands in the scenario's
+// data folder, and its parts, as medians over the rounds.
+bool MeasureStall(HandScenario& s, const std::wstring (&paths)[2], const char* name) {
+    std::vector<double> first, later, reads, pose, compile, objects, sums;
+    for (int i = 0; i < kRounds; ++i) {
+        LibraryRound library = {};
+        StallParts parts = {};
+        if (!MeasureLibrary(s, library) || !MeasureParts(s, paths, parts)) {
+            std::printf("bench_renderer_init: a round of the %s failed\n", name);
+            return false;
+        }
+        first.push_back(library.firstMs);
+        later.push_back(library.laterMs);
+        reads.push_back(parts.readsMs);
+        pose.push_back(parts.poseMs);
+        compile.push_back(parts.compileMs);
+        objects.push_back(parts.objectsMs);
+        sums.push_back(parts.Sum());
+    }
+    std::printf("  first draw's stall on the render thread, %s:\n", name);
+    std::printf("  %-58s median %8.1f ms\n", "  first RenderRealHand: initialisation and draw",
+                Median(first));
+    std::printf("  %-58s median %8.2f ms\n", "    both LoadHandCache", Median(reads));
+    std::printf("  %-58s median %8.2f ms\n", "    both PoseThumb", Median(pose));
+    std::printf("  %-58s median %8.2f ms\n", "    both shaders compiled", Median(compile));
+    std::printf("  %-58s median %8.2f ms\n", "    GPU objects of both hands, GPU finished",
+                Median(objects));
+    std::printf("  %-58s median %8.2f ms\n", "  a later draw of the same hand", Median(later));
+    std::string row = std::string("first draw, ") + name;
+    PrintBenchRow(row.c_str(), Median(first), "ms", "its reads + poses + compile + GPU objects",
+                  Median(sums));
+    return true;
+}
+
+// The bundled sample hands, as `tvh sample` writes them.
+bool WriteSampleHands(const std::wstring& folder) {
+    std::wstring command = L"\"" + TestProgramDirectory() + L"\\tvh.exe\" sample \"" + folder + L"\"";
+    STARTUPINFOW startup = {sizeof startup};
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    return WaitForExitCode(process) == 0;
+}
+
 } // namespace
 
 int main() {
@@ -243,5 +337,17 @@ int main() {
     std::printf("  %-58s median %8.1f ms\n", "  a later draw of the same hand", Median(later));
     PrintBenchRow("renderer init, maximum hands", init, "ms",
                   "both LoadHandCache + bare GPU objects", ref);
+
+    // Typical hands: 20000 vertices (200 x 100), their grid's 118206 indices, 2048 x 2048.
+    const GridHandShape typical{200, 100, 199 * 99 * 6, 2048};
+    if (!WriteGridHandFile(paths[0], typical, 60) || !WriteGridHandFile(paths[1], typical, 200) ||
+        !MeasureStall(s, paths, "typical hands (20000 vertices, 2048 x 2048)")) {
+        return 1;
+    }
+    if (!WriteSampleHands(s.folder.DataFolder()) ||
+        !MeasureStall(s, paths, "the sample hands")) {
+        std::printf("bench_renderer_init: the sample hands could not be measured\n");
+        return 1;
+    }
     return 0;
 }

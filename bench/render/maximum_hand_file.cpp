@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kColumns = 400;
-constexpr uint32_t kRows = kMaxHandVertices / kColumns;
-static_assert(kColumns * kRows == kMaxHandVertices);
+constexpr GridHandShape kMaximumShape{400, kMaxHandVertices / 400, kMaxHandIndices,
+                                       kMaxHandTextureSide};
+static_assert(400 * (kMaxHandVertices / 400) == kMaxHandVertices);
 
 // Collects small pieces and writes them a megabyte at a time.
 struct ChunkWriter {
@@ -33,38 +33,39 @@ struct ChunkWriter {
     }
 };
 
-void PutVertices(ChunkWriter& out) {
-    for (uint32_t row = 0; row < kRows; ++row) {
-        for (uint32_t column = 0; column < kColumns; ++column) {
+void PutVertices(ChunkWriter& out, const GridHandShape& shape) {
+    for (uint32_t row = 0; row < shape.rows; ++row) {
+        for (uint32_t column = 0; column < shape.columns; ++column) {
             VertexPT vertex = {};
-            vertex.uv[0] = float(column) / float(kColumns - 1);
-            vertex.uv[1] = float(row) / float(kRows - 1);
+            vertex.uv[0] = float(column) / float(shape.columns - 1);
+            vertex.uv[1] = float(row) / float(shape.rows - 1);
             QuadPoint(vertex.uv[0], vertex.uv[1], vertex.position);
             out.Put(&vertex, sizeof vertex);
         }
     }
 }
 
-void PutIndices(ChunkWriter& out) {
-    const uint32_t quads = (kColumns - 1) * (kRows - 1);
+void PutIndices(ChunkWriter& out, const GridHandShape& shape) {
+    const uint32_t columns = shape.columns;
+    const uint32_t quads = (columns - 1) * (shape.rows - 1);
     uint32_t written = 0;
-    for (uint32_t triangle = 0; written + 3 <= kMaxHandIndices; ++triangle, written += 3) {
+    for (uint32_t triangle = 0; written + 3 <= shape.indices; ++triangle, written += 3) {
         uint32_t quad = (triangle / 2) % quads;
-        uint32_t corner = quad / (kColumns - 1) * kColumns + quad % (kColumns - 1);
-        uint32_t a = corner, b = corner + 1, c = corner + kColumns, d = corner + kColumns + 1;
+        uint32_t corner = quad / (columns - 1) * columns + quad % (columns - 1);
+        uint32_t a = corner, b = corner + 1, c = corner + columns, d = corner + columns + 1;
         const uint32_t indices[2][3] = {{a, b, d}, {a, d, c}};
         out.Put(indices[triangle % 2], sizeof indices[0]);
     }
-    for (; written < kMaxHandIndices; ++written) { // the count is no multiple of three
+    for (; written < shape.indices; ++written) { // a count that is no multiple of three
         const uint32_t zero = 0;
         out.Put(&zero, sizeof zero);
     }
 }
 
-void PutTexels(ChunkWriter& out, uint8_t tint) {
-    std::vector<uint8_t> row(size_t{4} * kMaxHandTextureSide);
-    for (uint32_t y = 0; y < kMaxHandTextureSide; ++y) {
-        for (uint32_t x = 0; x < kMaxHandTextureSide; ++x) {
+void PutTexels(ChunkWriter& out, uint32_t side, uint8_t tint) {
+    std::vector<uint8_t> row(size_t{4} * side);
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
             uint8_t* texel = &row[size_t{4} * x];
             texel[0] = uint8_t(x ^ y);
             texel[1] = uint8_t(x >> 4);
@@ -82,19 +83,23 @@ uint64_t MaximumHandFileSize() {
                              kMaxHandTextureSide);
 }
 
-bool WriteMaximumHandFile(const std::wstring& path, uint8_t tint) {
+bool WriteGridHandFile(const std::wstring& path, const GridHandShape& shape, uint8_t tint) {
     std::FILE* file = _wfopen(path.c_str(), L"wb");
     if (file == nullptr) {
         return false;
     }
     ChunkWriter out{file, {}};
-    const uint32_t header[4] = {kMaxHandVertices, kMaxHandIndices, kMaxHandTextureSide,
-                                kMaxHandTextureSide};
+    const uint32_t header[4] = {shape.columns * shape.rows, shape.indices, shape.textureSide,
+                                shape.textureSide};
     out.Put(kHandCacheMagic, sizeof kHandCacheMagic);
     out.Put(header, sizeof header);
-    PutVertices(out);
-    PutIndices(out);
-    PutTexels(out, tint);
+    PutVertices(out, shape);
+    PutIndices(out, shape);
+    PutTexels(out, shape.textureSide, tint);
     out.Flush();
     return std::fclose(file) == 0 && out.ok;
+}
+
+bool WriteMaximumHandFile(const std::wstring& path, uint8_t tint) {
+    return WriteGridHandFile(path, kMaximumShape, tint);
 }

@@ -8,5 +8,15 @@
 // tinted per hand. Written piece by piece, so the writer never holds the file.
 bool WriteMaximumHandFile(const std::wstring& path, uint8_t tint);
 
+// A hand of columns x rows vertices on a grid over the test quad's area, its
+// grid's triangles over and over as the indices, a square texture.
+struct GridHandShape {
+    uint32_t columns;
+    uint32_t rows;
+    uint32_t indices;
+    uint32_t textureSide;
+};
+bool WriteGridHandFile(const std::wstring& path, const GridHandShape& shape, uint8_t tint);
+
 // The file's size in bytes.
 uint64_t MaximumHandFileSize();

@@ -10,6 +10,7 @@
 #include "synthetic_titles.h"
 
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "module/platform.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
@@ -76,7 +77,7 @@ void Arm() {
 
 int main() {
     ScenarioFolder folder;
-    gLibraryModule = LoadStandInModule(folder.path);
+    RecordLibraryModule(LoadStandInModule(folder.path));
     const TitleRow& row = RowOf(Title::TovarraII);
     if (gLibraryModule == nullptr || !WriteGameImage(folder.path, Title::TovarraII) ||
         !WriteVrCoreImage(folder.path, Title::TovarraII, false)) {

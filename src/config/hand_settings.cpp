@@ -82,3 +82,8 @@ void WriteThumbSettings() {
     WritePrivateProfileStringW(kHandsSection, L"ThumbOffsetZ",
                                FixedClassicW(s.ThumbOffsetZ, 6).c_str(), path.c_str());
 }
+
+bool ReadLiveTuningSetting() {
+    return GetPrivateProfileIntW(kHandsSection, L"LiveTuning", 0, GetSettingsFilePath().c_str()) !=
+           0;
+}

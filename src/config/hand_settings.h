@@ -33,3 +33,7 @@ void ReadHandSettings();
 
 // Writes the four thumb values of gHandSettings back into [Hands].
 void WriteThumbSettings();
+
+// [Hands] LiveTuning, read as a whole number like ScalePercent (default 0):
+// whether anything other than 0 stands there.
+bool ReadLiveTuningSetting();

@@ -19,10 +19,13 @@ static_assert(sizeof(VertexPT) == 20, "VertexPT is stored as five packed floats"
 struct HandMesh {
     std::vector<VertexPT> vertices;     // rest vertices with the thumb pose applied
     std::vector<VertexPT> restVertices; // as loaded; the base of every pose
+    // Given back once the index buffer and the texture hold them: nothing reads
+    // them again (the thumb pose needs only the vertices).
     std::vector<uint32_t> indices;      // triangle list, as stored in the file
     std::vector<uint8_t> pixels;        // width x height RGBA texels, first row first
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t indexCount = 0; // entries of indexBuffer
     ID3D11Buffer* vertexBuffer = nullptr;
     ID3D11Buffer* indexBuffer = nullptr;
     ID3D11ShaderResourceView* textureView = nullptr;

@@ -26,6 +26,10 @@ void PoseThumb(HandMesh& mesh, float side) {
 }
 
 void PoseBothHands() {
-    PoseThumb(gLeftHandMesh, kLeftHandSide);
-    PoseThumb(gRightHandMesh, kRightHandSide);
+    PoseHands(gLeftHandMesh, gRightHandMesh);
+}
+
+void PoseHands(HandMesh& left, HandMesh& right) {
+    PoseThumb(left, kLeftHandSide);
+    PoseThumb(right, kRightHandSide);
 }

@@ -21,3 +21,6 @@ void PoseThumb(HandMesh& mesh, float side);
 
 // Poses both hands, the left one first.
 void PoseBothHands();
+
+// Poses the two given meshes as the left and the right hand, the left one first.
+void PoseHands(HandMesh& left, HandMesh& right);

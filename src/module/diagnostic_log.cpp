@@ -10,20 +10,24 @@
 #include <cstdio>
 #include <share.h>
 
+void (*gLogFileOpened)(FILE* file) = nullptr;
+
 namespace {
 
 // Another line being written holds the file for well under a millisecond; wait
-// for it a little rather than lose this line.
-constexpr int kOpenAttempts = 50;
+// for it a little rather than lose this line. Bounded by time: a Sleep(1) lasts
+// up to 15.6 ms on Windows.
+constexpr ULONGLONG kSharingWaitMs = 50;
 
 FILE* OpenForOneLine(const std::wstring& path) {
-    for (int attempt = 1;; ++attempt) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
         // Exclusive: no other opener, another thread of ours included, gets in
         // while this line is written, so lines never interleave. Not inherited: a
         // process started meanwhile would hold the file shut for as long as it runs.
         FILE* file = _wfsopen(path.c_str(), L"aN", _SH_DENYRW);
-        if (file != nullptr || attempt == kOpenAttempts ||
-            GetLastError() != ERROR_SHARING_VIOLATION) {
+        if (file != nullptr || GetLastError() != ERROR_SHARING_VIOLATION ||
+            GetTickCount64() - start >= kSharingWaitMs) {
             return file;
         }
         Sleep(1);
@@ -46,9 +50,12 @@ void LogLine(const char* format, ...) {
         return;
     }
     if (LibraryIsUnloading()) {
-        return; // the unload logs nothing, and the module path may be gone
+        return; // a tick that races the unload logs nothing
     }
     if (FILE* file = OpenForOneLine(path)) {
+        if (gLogFileOpened != nullptr) {
+            gLogFileOpened(file);
+        }
         fwrite(line.data(), 1, line.size(), file);
         fclose(file);
     }

@@ -1,6 +1,7 @@
 #include "module/lifecycle.h"
 
 #include "module/loader_section.h"
+#include "module/module_paths.h"
 #include "module/worker_thread.h"
 #include "render/renderer_release.h"
 #include "timing/controller_shutdown.h"
@@ -11,7 +12,7 @@ HANDLE gStopEvent = nullptr;
 HANDLE gWorkerThread = nullptr;
 
 void OnProcessAttach(HMODULE module) {
-    gLibraryModule = module;
+    RecordLibraryModule(module);
     DisableThreadLibraryCalls(module);
     InitLoaderSection();
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -21,6 +22,9 @@ void OnProcessAttach(HMODULE module) {
     gWorkerThread = StartWorkerThread(&TimingWorker);
 }
 
+// At process exit the system has ended every other thread already, perhaps in
+// the middle of a lock or a driver call: nothing here waits for a thread or
+// calls into Direct3D then. The limiter restore is a plain write by then.
 void OnProcessDetach(bool processExit) {
     BeginLibraryUnload();
     ShutdownController(processExit);
@@ -33,8 +37,13 @@ void OnProcessDetach(bool processExit) {
         }
         CloseHandle(gWorkerThread);
     }
+    if (!processExit) {
+        FinishControllerShutdown();
+    }
     if (gStopEvent != nullptr) {
         CloseHandle(gStopEvent);
     }
-    ReleaseRendererObjects();
+    if (!processExit) {
+        ReleaseRendererObjects();
+    }
 }

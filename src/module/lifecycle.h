@@ -12,6 +12,7 @@ extern HANDLE gWorkerThread;   // runs TimingWorker
 void OnProcessAttach(HMODULE module);
 
 // Unload: restores the game, stops the worker and releases the GPU objects.
-// processExit is true when the process is ending (the system has already ended
-// every other thread then, so nothing may wait for them).
+// processExit is true when the process is ending: the system has already ended
+// every other thread then, so nothing waits for them, and no Direct3D object is
+// released (a release may wait for a driver thread that is gone).
 void OnProcessDetach(bool processExit);

@@ -49,21 +49,12 @@ bool TryEnterLoaderSection(LoaderSection* section) {
         return false;
     }
     if (gUnloading) {
-        // Only the unloading thread, which holds the lock already, gets here.
+        // The unload began before the lock was ours (it may be over already):
+        // nothing more of the library is started.
         gUnlockLoaderLock.load()(0, cookie);
         return false;
     }
     *section = LoaderSection{true, static_cast<uintptr_t>(cookie)};
-    return true;
-}
-
-bool EnterLoaderSection(LoaderSection* section) {
-    while (!TryEnterLoaderSection(section)) {
-        if (gUnloading) {
-            return false;
-        }
-        Sleep(1);
-    }
     return true;
 }
 

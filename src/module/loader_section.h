@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 
-// Threads other than the loader's make loader calls (module lookups, module
-// file names) only inside a loader section: they hold the loader lock for the
-// section, so the unload (which runs under that lock) never begins while one is
-// inside, and they never block on the lock while an unload holds it. Once the
-// unload has begun, no section is entered any more.
+// The arming's module lookups (GetModuleHandleW, GetProcAddress) run inside a
+// loader section: the thread holds the loader lock for those calls only, so the
+// unload (which runs under that lock) never begins while one is inside, and it
+// never blocks on the lock: a busy lock puts the arming off to a later tick.
+// Once the unload has begun, no section is entered any more. (The renderer's
+// checks of the VR core and its load of the shader compiler call the loader
+// without a section.)
 
 struct LoaderSection {
     bool held;        // the loader lock was taken and must be given back
@@ -18,9 +20,6 @@ void InitLoaderSection();
 // Tries once to take the loader lock; false when it is held by another thread
 // or the library is unloading.
 bool TryEnterLoaderSection(LoaderSection* section);
-
-// Yields until the loader lock can be taken; false once the library is unloading.
-bool EnterLoaderSection(LoaderSection* section);
 
 void LeaveLoaderSection(const LoaderSection& section);
 

@@ -1,9 +1,10 @@
 #include "module/module_paths.h"
 
 #include "module/lifecycle.h"
-#include "module/loader_section.h"
-
 #include <windows.h>
+
+#include <algorithm>
+#include <iterator>
 
 std::wstring DirectoryOfModulePath(const std::wstring& moduleFileName) {
     size_t separator = moduleFileName.find_last_of(L"\\/");
@@ -13,14 +14,25 @@ std::wstring DirectoryOfModulePath(const std::wstring& moduleFileName) {
     return moduleFileName.substr(0, separator);
 }
 
-std::wstring GetModuleDirectory() {
-    wchar_t fileName[MAX_PATH] = {};
-    LoaderSection section;
-    if (EnterLoaderSection(&section)) {
-        GetModuleFileNameW(gLibraryModule, fileName, MAX_PATH);
-        LeaveLoaderSection(section);
+namespace {
+
+// Written once, at attach (under the loader lock the loader holds then), before
+// any other thread of the library runs; a loaded module cannot be renamed.
+wchar_t gLibraryFileName[MAX_PATH] = {};
+
+} // namespace
+
+void RecordLibraryModule(HMODULE module) {
+    gLibraryModule = module;
+    std::fill(std::begin(gLibraryFileName), std::end(gLibraryFileName), L'\0');
+    if (module != nullptr) {
+        GetModuleFileNameW(module, gLibraryFileName, MAX_PATH);
+        gLibraryFileName[MAX_PATH - 1] = L'\0';
     }
-    return DirectoryOfModulePath(fileName);
+}
+
+std::wstring GetModuleDirectory() {
+    return DirectoryOfModulePath(gLibraryFileName);
 }
 
 std::wstring GetDataFilePath(const wchar_t* fileName) {

@@ -45,11 +45,18 @@ enum class WorkerPlace {
     OutForGood, // done with the module and the trampoline
 };
 
+bool HasEnded(HANDLE thread) {
+    return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+}
+
 // Looks at the suspended thread once and decides whether it can still reach the
 // module's code. Suspending and reading a context take no lock.
 WorkerPlace LookAtWorker(HANDLE thread) {
+    if (HasEnded(thread)) {
+        return WorkerPlace::OutForGood;
+    }
     if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
-        return WorkerPlace::OutForGood; // it has ended
+        return HasEnded(thread) ? WorkerPlace::OutForGood : WorkerPlace::Undecided;
     }
     CONTEXT context = {};
     context.ContextFlags = CONTEXT_CONTROL;
@@ -102,6 +109,9 @@ void MarkWorkerLeftLoop() {
 }
 
 void WaitForWorkerToLeaveModule(HANDLE thread) {
+    if (GetThreadId(thread) == GetCurrentThreadId()) {
+        return; // unloaded from the worker itself: it cannot look at itself
+    }
     ULONGLONG start = GetTickCount64();
     WorkerPlace place;
     while ((place = LookAtWorker(thread)) == WorkerPlace::Undecided) {

@@ -1,15 +1,17 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/host_game.h"
+#include "render/com_ref.h"
 #include "render/draw_counter.h"
-#include "render/hand_gpu_objects.h"
 #include "render/hand_correction.h"
+#include "render/hand_gpu_objects.h"
+#include "render/live_tuning.h"
 #include "render/pipeline_state.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
 #include "render/vr_core_checks.h"
 
-#include <d3d11.h>
+#include <d3d11_1.h>
 
 #include <cstdint>
 #include <cstring>
@@ -34,15 +36,30 @@ HandSide SideOf(void* coreObject, void* handObject) {
 // binding of the caller is put back afterwards.
 void RunNativeHandDraw(ID3D11DeviceContext* context, NativeHandDrawFn routine, void* coreObject,
                        const float* palmMatrix, const float* viewProjMatrix, uintptr_t drawArg) {
-    ID3D11Buffer* savedBuffer = nullptr;
+    ComRef<ID3D11Buffer> savedBuffer;
     DXGI_FORMAT savedFormat = DXGI_FORMAT_UNKNOWN;
     UINT savedOffset = 0;
-    context->IAGetIndexBuffer(&savedBuffer, &savedFormat, &savedOffset);
+    context->IAGetIndexBuffer(savedBuffer.Put(), &savedFormat, &savedOffset);
     context->IASetIndexBuffer(gHandRenderer.zeroIndexBuffer, DXGI_FORMAT_R16_UINT, 0);
     routine(coreObject, palmMatrix, viewProjMatrix, drawArg);
-    context->IASetIndexBuffer(savedBuffer, savedFormat, savedOffset);
-    if (savedBuffer != nullptr) {
-        savedBuffer->Release();
+    context->IASetIndexBuffer(savedBuffer.Get(), savedFormat, savedOffset);
+}
+
+// The constant buffer the native draw left in vertex-shader slot 0, with the
+// range it bound on a Direct3D 11.1 context.
+struct NativeConstants {
+    ComRef<ID3D11Buffer> buffer;
+    UINT firstConstant = 0;
+    UINT constantCount = 0;
+};
+
+void FetchNativeConstants(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1,
+                          NativeConstants& native) {
+    if (context1 != nullptr) {
+        context1->VSGetConstantBuffers1(0, 1, native.buffer.Put(), &native.firstConstant,
+                                        &native.constantCount);
+    } else {
+        context->VSGetConstantBuffers(0, 1, native.buffer.Put());
     }
 }
 
@@ -56,6 +73,33 @@ void LogDraw(HandSide side, const float vp[16], const float palm[16]) {
             vp[12], vp[13], vp[14], palm[3], palm[7], palm[11]);
 }
 
+// Whether the two interfaces belong to one object.
+bool SameObject(IUnknown* a, IUnknown* b) {
+    ComRef<IUnknown> identityA;
+    ComRef<IUnknown> identityB;
+    if (FAILED(a->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identityA.Put()))) ||
+        FAILED(b->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identityB.Put())))) {
+        return false;
+    }
+    return identityA.Get() == identityB.Get();
+}
+
+// Our objects belong to the renderer's device: bound on the context of another
+// device they would be used across devices. Once the game has changed devices
+// the hands stay off.
+bool StillOnTheRendererDevice(ID3D11Device* contextDevice) {
+    HandRenderer& r = gHandRenderer;
+    if (!r.deviceChanged && SameObject(contextDevice, r.device)) {
+        return true;
+    }
+    if (!r.deviceChanged) {
+        r.deviceChanged = true;
+        LogLine("The Vesk hand renderer's device changed; the hands stay off until the game "
+                "restarts.");
+    }
+    return false;
+}
+
 // The native draw's rasterizer settings with culling off; the bound state stays
 // when the new one cannot be made.
 void BindRasterizerWithoutCulling(ID3D11DeviceContext* context, ID3D11RasterizerState* bound) {
@@ -67,20 +111,23 @@ void BindRasterizerWithoutCulling(ID3D11DeviceContext* context, ID3D11Rasterizer
         desc.DepthClipEnable = TRUE;
     }
     desc.CullMode = D3D11_CULL_NONE;
-    ID3D11RasterizerState* state = nullptr;
-    if (SUCCEEDED(gHandRenderer.device->CreateRasterizerState(&desc, &state)) && state != nullptr) {
-        context->RSSetState(state);
-        state->Release(); // the context keeps its own reference
+    ComRef<ID3D11RasterizerState> state;
+    if (SUCCEEDED(gHandRenderer.device->CreateRasterizerState(&desc, state.Put())) && state) {
+        context->RSSetState(state.Get()); // the context keeps its own reference
     }
 }
 
-void DrawHand(ID3D11DeviceContext* context, const HandMesh& mesh, ID3D11Buffer* nativeConstants,
-              ID3D11Buffer* correctionBuffer) {
+// The correction buffer's range on a Direct3D 11.1 context: from its start, the
+// smallest count allowed, more than its four constants.
+constexpr UINT kCorrectionConstantCount = 16;
+
+void DrawHand(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1, const HandMesh& mesh,
+              const NativeConstants& native, ID3D11Buffer* correctionBuffer) {
     const HandRenderer& r = gHandRenderer;
     const UINT stride = sizeof(VertexPT);
     const UINT offset = 0;
     ID3D11Buffer* vertexBuffer = mesh.vertexBuffer;
-    ID3D11Buffer* constants[2] = {nativeConstants, correctionBuffer};
+    ID3D11Buffer* constants[2] = {native.buffer.Get(), correctionBuffer};
     ID3D11ShaderResourceView* texture = mesh.textureView;
     ID3D11SamplerState* sampler = r.sampler;
     context->IASetInputLayout(r.inputLayout);
@@ -89,10 +136,16 @@ void DrawHand(ID3D11DeviceContext* context, const HandMesh& mesh, ID3D11Buffer* 
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->VSSetShader(r.vertexShader, nullptr, 0);
     context->PSSetShader(r.pixelShader, nullptr, 0);
-    context->VSSetConstantBuffers(0, 2, constants);
+    if (context1 != nullptr) {
+        const UINT firstConstants[2] = {native.firstConstant, 0};
+        const UINT constantCounts[2] = {native.constantCount, kCorrectionConstantCount};
+        context1->VSSetConstantBuffers1(0, 2, constants, firstConstants, constantCounts);
+    } else {
+        context->VSSetConstantBuffers(0, 2, constants);
+    }
     context->PSSetShaderResources(0, 1, &texture);
     context->PSSetSamplers(0, 1, &sampler);
-    context->DrawIndexed(static_cast<UINT>(mesh.indices.size()), 0, 0);
+    context->DrawIndexed(mesh.indexCount, 0, 0);
 }
 
 bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProjMatrix,
@@ -108,17 +161,20 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
     if (context == nullptr) {
         return false;
     }
-    ID3D11Device* contextDevice = nullptr;
-    context->GetDevice(&contextDevice);
-    if (contextDevice == nullptr) {
+    ComRef<ID3D11Device> contextDevice;
+    context->GetDevice(contextDevice.Put());
+    if (!contextDevice) {
         return false;
     }
     if (!gHandRenderer.initialized && !gHandRenderer.initAttempted) {
-        InitHandRenderer(contextDevice);
+        InitHandRenderer(contextDevice.Get());
     }
-    contextDevice->Release();
-    if (!gHandRenderer.initialized) {
+    if (!gHandRenderer.initialized || !StillOnTheRendererDevice(contextDevice.Get())) {
         return false;
+    }
+    contextDevice.Reset();
+    if (gLiveTuning.on) {
+        PollLiveTuning();
     }
 
     const HandSide side = SideOf(coreObject, handObject);
@@ -134,35 +190,36 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
     if (!ComputeHandCorrection(palm, side, correction)) {
         return false;
     }
-    ID3D11Buffer* correctionBuffer = nullptr;
+    NativeConstants native; // released after the correction buffer
+    ComRef<ID3D11Buffer> correctionBuffer;
     if (!CreateImmutableBuffer(gHandRenderer.device, correction, sizeof correction,
-                               D3D11_BIND_CONSTANT_BUFFER, &correctionBuffer)) {
+                               D3D11_BIND_CONSTANT_BUFFER, correctionBuffer.Put())) {
         return false;
     }
     // Looked up again: the host may have unloaded the VR core or the game since.
     NativeHandDrawFn routine = FindNativeHandDraw();
     if (routine == nullptr || gHandRenderer.zeroIndexBuffer == nullptr) {
-        correctionBuffer->Release();
         return false;
+    }
+    // Direct3D 11.1 binds ranges of constant buffers; older runtimes offer only whole ones.
+    ComRef<ID3D11DeviceContext1> context1;
+    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                       reinterpret_cast<void**>(context1.Put())))) {
+        context1.Reset();
     }
 
     RunNativeHandDraw(context, routine, coreObject, palmMatrix, viewProjMatrix, drawArg);
-    ID3D11Buffer* nativeConstants = nullptr;
-    context->VSGetConstantBuffers(0, 1, &nativeConstants);
-    if (nativeConstants == nullptr) {
-        correctionBuffer->Release();
+    FetchNativeConstants(context, context1.Get(), native);
+    if (!native.buffer) {
         return false;
     }
     LogDraw(side, viewProj, palm);
 
     SavedPipelineState saved;
-    SavePipelineState(context, saved);
-    BindRasterizerWithoutCulling(context, saved.rasterizerState);
-    DrawHand(context, mesh, nativeConstants, correctionBuffer);
-    RestorePipelineState(context, saved);
-    ReleasePipelineState(saved);
-    correctionBuffer->Release();
-    nativeConstants->Release();
+    SavePipelineState(context, context1.Get(), saved);
+    BindRasterizerWithoutCulling(context, saved.rasterizerState.Get());
+    DrawHand(context, context1.Get(), mesh, native, correctionBuffer.Get());
+    RestorePipelineState(context, context1.Get(), saved);
     return true;
 }
 

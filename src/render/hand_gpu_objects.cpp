@@ -1,5 +1,7 @@
 #include "render/hand_gpu_objects.h"
 
+#include "render/com_ref.h"
+
 namespace {
 
 bool CreateHandTexture(ID3D11Device* device, const HandMesh& mesh, ID3D11Texture2D** texture) {
@@ -22,6 +24,13 @@ bool CreateHandTexture(ID3D11Device* device, const HandMesh& mesh, ID3D11Texture
     }
     *texture = created;
     return true;
+}
+
+// The GPU holds them now; a maximum-size hand then costs its file once, not twice.
+void GiveBackIndicesAndTexels(HandMesh& mesh) {
+    mesh.indexCount = static_cast<uint32_t>(mesh.indices.size());
+    std::vector<uint32_t>().swap(mesh.indices);
+    std::vector<uint8_t>().swap(mesh.pixels);
 }
 
 } // namespace
@@ -57,14 +66,14 @@ bool CreateHandGpuObjects(ID3D11Device* device, HandMesh& mesh) {
                                D3D11_BIND_INDEX_BUFFER, &mesh.indexBuffer)) {
         return false;
     }
-    ID3D11Texture2D* texture = nullptr;
-    if (!CreateHandTexture(device, mesh, &texture)) {
+    ComRef<ID3D11Texture2D> texture;
+    if (!CreateHandTexture(device, mesh, texture.Put())) {
         return false;
     }
+    GiveBackIndicesAndTexels(mesh);
     ID3D11ShaderResourceView* view = nullptr;
-    HRESULT result = device->CreateShaderResourceView(texture, nullptr, &view);
+    HRESULT result = device->CreateShaderResourceView(texture.Get(), nullptr, &view);
     bool created = SUCCEEDED(result) && view != nullptr;
     mesh.textureView = created ? view : nullptr;
-    texture->Release(); // the view keeps the texture
-    return created;
+    return created; // the view keeps the texture
 }

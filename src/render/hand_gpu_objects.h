@@ -4,8 +4,10 @@
 #include <d3d11.h>
 
 // Creates the mesh's immutable vertex buffer, index buffer and texture with its
-// view, storing the buffers and the view in the mesh. True when all were made;
-// what was made before a failure stays stored.
+// view, storing the buffers and the view in the mesh. Once the index buffer and
+// the texture exist, the mesh's index array and texel bytes are given back (the
+// index count stays in indexCount). True when all were made; what was made
+// before a failure stays stored.
 bool CreateHandGpuObjects(ID3D11Device* device, HandMesh& mesh);
 
 // An immutable vertex buffer holding the mesh's current vertices.

@@ -1,46 +1,55 @@
 #include "render/pipeline_state.h"
 
-#include "render/com_release.h"
+namespace {
 
-void SavePipelineState(ID3D11DeviceContext* context, SavedPipelineState& state) {
-    state = SavedPipelineState{};
-    context->IAGetInputLayout(&state.inputLayout);
-    context->IAGetVertexBuffers(0, 1, &state.vertexBuffer, &state.vertexStride,
+void SaveVertexConstants(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1, UINT slot,
+                         SavedPipelineState& state) {
+    if (context1 != nullptr) {
+        context1->VSGetConstantBuffers1(slot, 1, state.vertexConstantBuffers[slot].Put(),
+                                        &state.firstConstants[slot], &state.constantCounts[slot]);
+    } else {
+        context->VSGetConstantBuffers(slot, 1, state.vertexConstantBuffers[slot].Put());
+    }
+}
+
+} // namespace
+
+void SavePipelineState(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1,
+                       SavedPipelineState& state) {
+    context->IAGetInputLayout(state.inputLayout.Put());
+    context->IAGetVertexBuffers(0, 1, state.vertexBuffer.Put(), &state.vertexStride,
                                 &state.vertexOffset);
-    context->IAGetIndexBuffer(&state.indexBuffer, &state.indexFormat, &state.indexOffset);
+    context->IAGetIndexBuffer(state.indexBuffer.Put(), &state.indexFormat, &state.indexOffset);
     context->IAGetPrimitiveTopology(&state.topology);
-    context->VSGetShader(&state.vertexShader, nullptr, nullptr);
-    context->PSGetShader(&state.pixelShader, nullptr, nullptr);
-    context->VSGetConstantBuffers(0, 1, &state.vertexConstantBuffers[0]);
-    context->VSGetConstantBuffers(1, 1, &state.vertexConstantBuffers[1]);
-    context->PSGetShaderResources(0, 1, &state.pixelResource);
-    context->PSGetSamplers(0, 1, &state.pixelSampler);
-    context->RSGetState(&state.rasterizerState);
+    context->VSGetShader(state.vertexShader.Put(), nullptr, nullptr);
+    context->PSGetShader(state.pixelShader.Put(), nullptr, nullptr);
+    SaveVertexConstants(context, context1, 0, state);
+    SaveVertexConstants(context, context1, 1, state);
+    context->PSGetShaderResources(0, 1, state.pixelResource.Put());
+    context->PSGetSamplers(0, 1, state.pixelSampler.Put());
+    context->RSGetState(state.rasterizerState.Put());
 }
 
-void RestorePipelineState(ID3D11DeviceContext* context, const SavedPipelineState& state) {
-    context->IASetInputLayout(state.inputLayout);
-    context->IASetVertexBuffers(0, 1, &state.vertexBuffer, &state.vertexStride,
-                                &state.vertexOffset);
-    context->IASetIndexBuffer(state.indexBuffer, state.indexFormat, state.indexOffset);
+void RestorePipelineState(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1,
+                          const SavedPipelineState& state) {
+    ID3D11Buffer* vertexBuffer = state.vertexBuffer.Get();
+    ID3D11Buffer* constants[2] = {state.vertexConstantBuffers[0].Get(),
+                                  state.vertexConstantBuffers[1].Get()};
+    ID3D11ShaderResourceView* resource = state.pixelResource.Get();
+    ID3D11SamplerState* sampler = state.pixelSampler.Get();
+    context->IASetInputLayout(state.inputLayout.Get());
+    context->IASetVertexBuffers(0, 1, &vertexBuffer, &state.vertexStride, &state.vertexOffset);
+    context->IASetIndexBuffer(state.indexBuffer.Get(), state.indexFormat, state.indexOffset);
     context->IASetPrimitiveTopology(state.topology);
-    context->VSSetShader(state.vertexShader, nullptr, 0);
-    context->PSSetShader(state.pixelShader, nullptr, 0);
-    context->VSSetConstantBuffers(0, 2, state.vertexConstantBuffers);
-    context->PSSetShaderResources(0, 1, &state.pixelResource);
-    context->PSSetSamplers(0, 1, &state.pixelSampler);
-    context->RSSetState(state.rasterizerState);
-}
-
-void ReleasePipelineState(SavedPipelineState& state) {
-    ReleaseAndClear(state.rasterizerState);
-    ReleaseAndClear(state.pixelSampler);
-    ReleaseAndClear(state.pixelResource);
-    ReleaseAndClear(state.vertexConstantBuffers[1]);
-    ReleaseAndClear(state.vertexConstantBuffers[0]);
-    ReleaseAndClear(state.pixelShader);
-    ReleaseAndClear(state.vertexShader);
-    ReleaseAndClear(state.indexBuffer);
-    ReleaseAndClear(state.vertexBuffer);
-    ReleaseAndClear(state.inputLayout);
+    context->VSSetShader(state.vertexShader.Get(), nullptr, 0);
+    context->PSSetShader(state.pixelShader.Get(), nullptr, 0);
+    if (context1 != nullptr) {
+        context1->VSSetConstantBuffers1(0, 2, constants, state.firstConstants,
+                                        state.constantCounts);
+    } else {
+        context->VSSetConstantBuffers(0, 2, constants);
+    }
+    context->PSSetShaderResources(0, 1, &resource);
+    context->PSSetSamplers(0, 1, &sampler);
+    context->RSSetState(state.rasterizerState.Get());
 }

@@ -4,17 +4,27 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/module_paths.h"
+#include "render/com_ref.h"
 #include "render/hand_gpu_objects.h"
+#include "render/live_tuning.h"
 #include "render/shader_compiler.h"
 
 #include <cfloat>
 
-namespace {
-
-bool LoadBothHands() {
-    return LoadHandCache(GetDataFilePath(kLeftHandFileName), gLeftHandMesh) &&
-           LoadHandCache(GetDataFilePath(kRightHandFileName), gRightHandMesh);
+bool LoadHandFiles(HandMesh& left, HandMesh& right) {
+    return LoadHandCache(GetDataFilePath(kLeftHandFileName), left) &&
+           LoadHandCache(GetDataFilePath(kRightHandFileName), right);
 }
+
+void LogHandSettings(const char* lead) {
+    const HandSettings& s = gHandSettings;
+    LogLine("%s scale=%.3f offset=(%.4f, %.4f, %.4f) rotation=(%.2f, %.2f, %.2f) "
+            "thumb=(%.4f, %.4f, %.4f) angle=%.1f",
+            lead, s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ,
+            s.ThumbOffsetX, s.ThumbOffsetY, s.ThumbOffsetZ, s.ThumbAngleOffset);
+}
+
+namespace {
 
 bool CreateShaders(ID3D11Device* device, ID3DBlob* vertexCode, ID3DBlob* pixelCode) {
     HandRenderer& r = gHandRenderer;
@@ -64,33 +74,33 @@ bool CreateZeroIndexBuffer(ID3D11Device* device) {
                                  &gHandRenderer.zeroIndexBuffer);
 }
 
-void LogInitialized() {
-    const HandSettings& s = gHandSettings;
-    LogLine("Vesk hand renderer initialized. scale=%.3f offset=(%.4f, %.4f, %.4f) "
-            "rotation=(%.2f, %.2f, %.2f) thumb=(%.4f, %.4f, %.4f) angle=%.1f",
-            s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ,
-            s.ThumbOffsetX, s.ThumbOffsetY, s.ThumbOffsetZ, s.ThumbAngleOffset);
-}
-
 } // namespace
 
 bool InitHandRenderer(ID3D11Device* device) {
     gHandRenderer.initAttempted = true;
+    if (ReadLiveTuningSetting()) {
+        StartLiveTuning();
+    }
     ReadHandSettings();
-    if (!LoadBothHands()) {
+    if (!LoadHandFiles(gLeftHandMesh, gRightHandMesh)) {
         LogLine("Could not load the Vesk hand cache files.");
         return false;
     }
     PoseBothHands();
 
-    ID3DBlob* vertexCode = nullptr;
-    ID3DBlob* pixelCode = nullptr;
-    if (!CompileHandShaders(GetShaderCompiler(), &vertexCode, &pixelCode)) {
+    pD3DCompile compile = GetShaderCompiler();
+    if (compile == nullptr) {
+        LogMissingShaderCompiler(gShaderCompiler);
         return false;
     }
-    bool shadersCreated = CreateShaders(device, vertexCode, pixelCode);
-    vertexCode->Release();
-    pixelCode->Release();
+    ComRef<ID3DBlob> vertexCode;
+    ComRef<ID3DBlob> pixelCode;
+    if (!CompileHandShaders(compile, vertexCode.Put(), pixelCode.Put())) {
+        return false;
+    }
+    bool shadersCreated = CreateShaders(device, vertexCode.Get(), pixelCode.Get());
+    vertexCode.Reset();
+    pixelCode.Reset();
     if (!shadersCreated) {
         LogLine("Could not create the Vesk hand shaders.");
         return false;
@@ -104,6 +114,6 @@ bool InitHandRenderer(ID3D11Device* device) {
     device->AddRef();
     gHandRenderer.device = device;
     gHandRenderer.initialized = true;
-    LogInitialized();
+    LogHandSettings("Vesk hand renderer initialized.");
     return true;
 }

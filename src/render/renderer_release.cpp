@@ -15,12 +15,15 @@ template <typename T> void ReleaseOnly(T* object) {
 
 } // namespace
 
+void ReleaseHandGpuObjects(HandMesh& mesh) {
+    ReleaseAndClear(mesh.textureView);
+    ReleaseAndClear(mesh.indexBuffer);
+    ReleaseAndClear(mesh.vertexBuffer);
+}
+
 void ReleaseRendererObjects() {
-    for (HandMesh* mesh : {&gLeftHandMesh, &gRightHandMesh}) {
-        ReleaseAndClear(mesh->textureView);
-        ReleaseAndClear(mesh->indexBuffer);
-        ReleaseAndClear(mesh->vertexBuffer);
-    }
+    ReleaseHandGpuObjects(gLeftHandMesh);
+    ReleaseHandGpuObjects(gRightHandMesh);
     const HandRenderer& r = gHandRenderer;
     ReleaseOnly(r.zeroIndexBuffer);
     ReleaseOnly(r.sampler);

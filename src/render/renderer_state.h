@@ -1,4 +1,6 @@
 #pragma once
+#include "hands/hand_mesh.h"
+
 #include <d3d11.h>
 
 // The renderer's shared Direct3D 11 objects, made once on the game's device by
@@ -13,6 +15,7 @@ struct HandRenderer {
     ID3D11InputLayout* inputLayout;
     ID3D11SamplerState* sampler;
     ID3D11Buffer* zeroIndexBuffer; // bound during the native draw: nothing rasterises
+    bool deviceChanged;            // a draw came on another device: the hands stay off
 };
 
 extern HandRenderer gHandRenderer;
@@ -24,3 +27,9 @@ inline constexpr UINT kZeroIndexBufferSize = 72;
 // creates every object on the device (borrowed). True when the renderer is ready.
 // Each failing stage logs one line.
 bool InitHandRenderer(ID3D11Device* device);
+
+// The steps of the initialisation that live tuning runs again.
+// Loads "vesk_tl.tvh" into left and, only if that worked, "vesk_tr.tvh" into right.
+bool LoadHandFiles(HandMesh& left, HandMesh& right);
+// Logs the hand settings in use after the lead text, in the initialisation's format.
+void LogHandSettings(const char* lead);

@@ -1,6 +1,7 @@
 #include "render/shader_compiler.h"
 
 #include "module/diagnostic_log.h"
+#include "render/com_ref.h"
 #include "render/com_release.h"
 #include "render/hand_shaders.h"
 
@@ -15,19 +16,18 @@ constexpr const char* kCompileExportName = "D3DCompile";
 
 bool CompileOne(pD3DCompile compile, const char* source, const char* entry, const char* target,
                 ID3DBlob** code) {
-    ID3DBlob* messages = nullptr;
+    ComRef<ID3DBlob> messages;
+    ComRef<ID3DBlob> compiled;
     *code = nullptr;
     HRESULT result = compile(source, std::strlen(source), nullptr, nullptr, nullptr, entry, target,
-                             D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code, &messages);
-    if (SUCCEEDED(result) && *code != nullptr) {
-        ReleaseAndClear(messages); // warnings are not logged
+                             D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, compiled.Put(), messages.Put());
+    if (SUCCEEDED(result) && compiled) {
+        *code = compiled.Detach(); // warnings are not logged
         return true;
     }
-    if (messages != nullptr) {
-        LogLine("Shader compilation failed: %s", CompilerMessageText(messages).c_str());
-        ReleaseAndClear(messages);
+    if (messages) {
+        LogLine("Shader compilation failed: %s", CompilerMessageText(messages.Get()).c_str());
     }
-    ReleaseAndClear(*code);
     return false;
 }
 
@@ -58,6 +58,15 @@ pD3DCompile GetShaderCompiler() {
         }
     }
     return gShaderCompiler.compile;
+}
+
+void LogMissingShaderCompiler(const ShaderCompiler& compiler) {
+    if (compiler.module == nullptr) {
+        LogLine("Shader compilation failed: D3DCOMPILER_47.dll could not be loaded from the "
+                "system folder.");
+    } else {
+        LogLine("Shader compilation failed: D3DCOMPILER_47.dll has no D3DCompile.");
+    }
 }
 
 std::string CompilerMessageText(ID3DBlob* messages) {

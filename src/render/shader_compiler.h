@@ -25,6 +25,10 @@ HMODULE LoadSystemLibrary(const wchar_t* name, LoadLibraryExFn loadLibraryEx);
 // D3DCompile, looked up once; null when the compiler is missing.
 pD3DCompile GetShaderCompiler();
 
+// Logs why the compiler is missing: its library could not be loaded, or it
+// lacks D3DCompile.
+void LogMissingShaderCompiler(const ShaderCompiler& compiler);
+
 // The compiler's message: the blob's bytes up to its size or its first NUL.
 std::string CompilerMessageText(ID3DBlob* messages);
 

@@ -4,8 +4,10 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/platform.h"
+#include "render/com_ref.h"
 #include "render/com_release.h"
 #include "render/hand_gpu_objects.h"
+#include "render/live_tuning.h"
 #include "render/renderer_state.h"
 
 bool gThumbKeyWasDown[kThumbKeyCount] = {};
@@ -99,28 +101,27 @@ bool SameValues(const ThumbValues& a, const ThumbValues& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.angle == b.angle;
 }
 
+} // namespace
+
 bool ReplaceVertexBuffers() {
     ID3D11Device* device = gHandRenderer.device;
     if (device == nullptr) {
         return false;
     }
-    ID3D11Buffer* left = nullptr;
-    if (!CreateHandVertexBuffer(device, gLeftHandMesh, &left)) {
+    ComRef<ID3D11Buffer> left;
+    if (!CreateHandVertexBuffer(device, gLeftHandMesh, left.Put())) {
         return false;
     }
-    ID3D11Buffer* right = nullptr;
-    if (!CreateHandVertexBuffer(device, gRightHandMesh, &right)) {
-        left->Release();
+    ComRef<ID3D11Buffer> right;
+    if (!CreateHandVertexBuffer(device, gRightHandMesh, right.Put())) {
         return false;
     }
     ReleaseAndClear(gLeftHandMesh.vertexBuffer);
     ReleaseAndClear(gRightHandMesh.vertexBuffer);
-    gLeftHandMesh.vertexBuffer = left;
-    gRightHandMesh.vertexBuffer = right;
+    gLeftHandMesh.vertexBuffer = left.Detach();
+    gRightHandMesh.vertexBuffer = right.Detach();
     return true;
 }
-
-} // namespace
 
 void PollThumbHotkeys() {
     bool down[kThumbKeyCount];
@@ -146,7 +147,7 @@ void PollThumbHotkeys() {
         gPlatform.messageBeep(MB_ICONHAND);
         return;
     }
-    WriteThumbSettings();
+    WriteOwnThumbSettings();
     LogLine("Thumb position changed: x=%.4f y=%.4f z=%.4f angle=%.1f", now.x, now.y, now.z,
             now.angle);
     gPlatform.messageBeep(MB_OK);

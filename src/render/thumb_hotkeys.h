@@ -21,3 +21,7 @@ inline constexpr float kThumbStep = 0.0025f;
 // buffers, saves the four thumb values, logs and beeps. A change that cannot
 // reach the GPU is undone and sounds the error beep. Render thread only.
 void PollThumbHotkeys();
+
+// New vertex buffers for both meshes from their current vertices, on the
+// renderer device; when either cannot be made, both old ones stay.
+bool ReplaceVertexBuffers();

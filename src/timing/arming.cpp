@@ -3,8 +3,10 @@
 #include "config/hand_settings.h"
 #include "module/diagnostic_log.h"
 #include "module/host_game.h"
+#include "module/loader_section.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/image_identity.h"
+#include "timing/site_hold.h"
 
 #include <windows.h>
 
@@ -29,20 +31,16 @@ struct ArmingTarget {
 };
 
 // The title's profile, the images and the export; false for an unsupported build.
-bool FindSupportedBuild(ArmingTarget* found) {
-    const RunningGame game = FindRunningGame();
-    if (game.title == GameTitle::None) {
+bool FindSupportedBuild(const HostModules& modules, ArmingTarget* found) {
+    if (modules.game.title == GameTitle::None) {
         return false;
     }
     ArmingTarget target = {};
-    const bool second = game.title == GameTitle::TovarraII;
+    const bool second = modules.game.title == GameTitle::TovarraII;
     target.profile = second ? &kTovarraIIProfile : &kTovarraIProfile;
-    target.game = game.executable;
-    target.core = GetModuleHandleW(kVrCoreModuleName);
-    if (second && target.core != nullptr) {
-        target.runtimeFlagsFn = reinterpret_cast<RuntimeFlagsFn>(
-            reinterpret_cast<void*>(GetProcAddress(target.core, kRuntimeFlagsExportName)));
-    }
+    target.game = modules.game.executable;
+    target.core = modules.core;
+    target.runtimeFlagsFn = second ? modules.runtimeFlagsFn : nullptr;
     const BuildProfile& profile = *target.profile;
     if (!ImageIdentityMatches(target.game, profile.exeTimeDateStamp, profile.exeSizeOfImage)) {
         return false;
@@ -91,13 +89,30 @@ void ResolveTarget(const ArmingTarget& found) {
 
 } // namespace
 
-bool ArmController() {
+bool FindHostModules(HostModules* found) {
+    LoaderSection section;
+    if (!TryEnterLoaderSection(&section)) {
+        return false;
+    }
+    HostModules modules = {};
+    modules.game = FindRunningGame();
+    modules.core = GetModuleHandleW(kVrCoreModuleName);
+    if (modules.game.title == GameTitle::TovarraII && modules.core != nullptr) {
+        modules.runtimeFlagsFn = reinterpret_cast<RuntimeFlagsFn>(
+            reinterpret_cast<void*>(GetProcAddress(modules.core, kRuntimeFlagsExportName)));
+    }
+    LeaveLoaderSection(section);
+    *found = modules;
+    return true;
+}
+
+bool ArmController(const HostModules& modules) {
     if (!TimingSwitchOn()) {
         LogLine("First-person native 60 FPS is disabled in TovarraVRHands.ini.");
         return false;
     }
     ArmingTarget found = {};
-    if (!FindSupportedBuild(&found)) {
+    if (!FindSupportedBuild(modules, &found)) {
         LogLine("First-person 60 FPS was not armed: unsupported Tovarra or TovarraVR build.");
         return false;
     }
@@ -106,6 +121,9 @@ bool ArmController() {
         return false;
     }
     ResolveTarget(found);
+    // Without the hold no rewrite of the site is tried: the limiter patch fails
+    // closed and says so.
+    InstallSiteHold(gFrameRateController.limiter.patchSite);
     LogLine("%s flatscreen adaptive 60 FPS controller armed (native type-0 gameplay gate; "
             "cutscenes, QTEs, menus, and transitions remain native 30).",
             found.profile->title);

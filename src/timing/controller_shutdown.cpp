@@ -3,55 +3,90 @@
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
+#include "timing/site_hold.h"
+#include "timing/site_write.h"
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace {
 
-// A tick that had passed its entry before the exchange may still be writing the
-// game; a tick takes milliseconds, this only bounds a thread that never returns.
+// A tick takes milliseconds; these only bound a thread that never comes back.
+constexpr ULONGLONG kArmingWaitMs = 2000;
 constexpr ULONGLONG kTickWaitMs = 2000;
+constexpr ULONGLONG kWriteWaitMs = 2000;
 constexpr int kYieldsBeforeSleeping = 64;
 
-// Takes the tick guard so that no tick writes the game while it is restored. A
-// tick gives up on the loader lock once the unload has begun, so waiting here,
-// under that lock, cannot deadlock. At process exit the other threads are gone,
-// perhaps one of them holding the guard.
-bool TakeTickGuard(bool processExit) {
-    std::atomic<int32_t>& busy = gFrameRateController.tickBusy;
-    int32_t idle = 0;
-    if (busy.compare_exchange_strong(idle, 1)) {
-        return true;
-    }
-    if (processExit) {
-        return false;
-    }
+// Set when the shutdown could not restore the game; the unload tries again once
+// the worker has stopped.
+bool gRestorePending = false;
+
+// Waits, bounded, until the condition holds.
+template <typename Condition> bool WaitUntil(ULONGLONG budgetMs, Condition condition) {
     ULONGLONG start = GetTickCount64();
-    for (int attempt = 0; GetTickCount64() - start < kTickWaitMs; ++attempt) {
-        Sleep(attempt < kYieldsBeforeSleeping ? 0 : 1);
-        idle = 0;
-        if (busy.compare_exchange_strong(idle, 1)) {
-            return true;
+    for (int attempt = 0; !condition(); ++attempt) {
+        if (GetTickCount64() - start >= budgetMs) {
+            return false;
         }
+        Sleep(attempt < kYieldsBeforeSleeping ? 0 : 1);
     }
-    return false;
+    return true;
+}
+
+bool TakeFlag(std::atomic<int32_t>& flag, ULONGLONG budgetMs) {
+    return WaitUntil(budgetMs, [&flag] {
+        int32_t idle = 0;
+        return flag.compare_exchange_strong(idle, 1);
+    });
+}
+
+// Both frame-rate writes of the shutdown: flags first, then the instruction.
+// False when the instruction is not the game's own afterwards.
+bool GiveTheGameItsBytes() {
+    ClearFrameFlags();
+    return RestoreLimiterPatch();
 }
 
 } // namespace
 
 void ShutdownController(bool processExit) {
     FrameRateController& controller = gFrameRateController;
+    // The arming no longer runs under the loader lock: an unload may come while it
+    // is under way, and the controller it arms must be shut down too.
+    if (!processExit) {
+        WaitUntil(kArmingWaitMs,
+                  [&controller] { return controller.state.load() != ControllerState::Arming; });
+    }
     if (controller.state.load() != ControllerState::Armed) {
         return;
     }
     controller.state.exchange(ControllerState::ShuttingDown);
-    bool holdsTickGuard = TakeTickGuard(processExit);
-    ClearFrameFlags();
-    RestoreLimiterPatch();
-    controller.run = ControllerRunState{};
-    controller.limiter.patched = false;
+    // At process exit no other thread runs any more, though one of them may have
+    // been ended holding a flag: the restore is then a plain write.
+    bool holdsTickGuard = TakeFlag(controller.tickBusy, processExit ? 0 : kTickWaitMs);
+    bool holdsWrite = TakeFlag(controller.writeBusy, processExit ? 0 : kWriteWaitMs);
+    gRestorePending = true;
+    if (holdsWrite || processExit) {
+        gRestorePending = !GiveTheGameItsBytes();
+        // patched stays as the restore left it, for the second try.
+        controller.run = ControllerRunState{};
+    }
     controller.state.exchange(ControllerState::Disarmed);
+    if (holdsWrite) {
+        controller.writeBusy.exchange(0);
+    }
     if (holdsTickGuard) {
         controller.tickBusy.exchange(0);
     }
+}
+
+void FinishControllerShutdown() {
+    FrameRateController& controller = gFrameRateController;
+    if (gRestorePending && TakeFlag(controller.writeBusy, kWriteWaitMs)) {
+        gRestorePending = !GiveTheGameItsBytes();
+        controller.writeBusy.exchange(0);
+    }
+    RemoveSiteHold();
+    ReleaseSiteWriter();
 }

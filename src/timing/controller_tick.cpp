@@ -150,9 +150,9 @@ void RunSuspension(const TickSample& s) {
             "restored.");
 }
 
-void RunTick() {
+// The part of a tick that writes the game and the VR core, inside writeBusy.
+void RunTick(const TickSample& s) {
     ControllerRunState& run = gFrameRateController.run;
-    TickSample s = TakeSample();
     bool edgeFired = !run.suspended && s.firstPerson && s.cameraValid && run.handoffReady &&
                      run.lastTransition == 0 && s.transitionState != 0;
     if (edgeFired) {
@@ -177,10 +177,18 @@ void ControllerTick() {
     if (!controller.tickBusy.compare_exchange_strong(idle, 1)) {
         return;
     }
-    // A shutdown may have come between the two: it holds the guard while it
-    // restores the game and leaves the controller disarmed.
+    // The runtime-flags export is the VR core's and may take its time: the sample
+    // is taken outside the write section, so a shutdown never waits for it.
     if (controller.state.load() == ControllerState::Armed) {
-        RunTick();
+        TickSample s = TakeSample();
+        idle = 0;
+        if (controller.writeBusy.compare_exchange_strong(idle, 1)) {
+            // A shutdown that began meanwhile restores the game itself.
+            if (controller.state.load() == ControllerState::Armed) {
+                RunTick(s);
+            }
+            controller.writeBusy.exchange(0);
+        }
     }
     controller.tickBusy.exchange(0);
 }

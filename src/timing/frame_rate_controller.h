@@ -32,7 +32,7 @@ struct ControllerTarget {
 struct LimiterPatch {
     volatile uint8_t* patchSite;
     uint8_t unpatchedBytes[kLimiterInstructionSize];
-    bool patched;       // the NOPs were written and verified, not yet restored
+    bool patched;       // the NOP was written and verified, not yet restored
     bool failureLogged; // one latch for the three apply failure lines
 };
 
@@ -50,12 +50,15 @@ struct ControllerRunState {
     uint64_t candidateSince;
 };
 
-// state and tickBusy change only by sequentially consistent compare-and-swap and
-// exchange. Everything else is touched by the holder of tickBusy, by arming
-// before state became Armed, or by the shutdown.
+// state, tickBusy and writeBusy change only by sequentially consistent
+// compare-and-swap and exchange. Everything else is touched by the holder of
+// tickBusy, by arming before state became Armed, or by the shutdown. A tick
+// decides and writes the game only inside writeBusy, taken while state is Armed;
+// the shutdown takes writeBusy after leaving Armed, so no tick writes after it.
 struct FrameRateController {
     std::atomic<ControllerState> state;
     std::atomic<int32_t> tickBusy;
+    std::atomic<int32_t> writeBusy;
     ControllerTarget target;
     LimiterPatch limiter;
     ControllerRunState run;

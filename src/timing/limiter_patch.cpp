@@ -1,18 +1,14 @@
 #include "timing/limiter_patch.h"
 
 #include "module/diagnostic_log.h"
-#include "module/platform.h"
 #include "timing/frame_rate_controller.h"
-#include "timing/thread_freeze.h"
+#include "timing/site_write.h"
 
 #include <windows.h>
 
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t kNop = 0x90;
-constexpr uint8_t kNops[kLimiterInstructionSize] = {kNop, kNop, kNop, kNop, kNop, kNop, kNop};
 
 // The seven bytes as one number, read with two overlapping 32-bit loads: the
 // check runs on every tick at 60 FPS.
@@ -29,8 +25,8 @@ bool SiteHolds(const volatile uint8_t* site, const uint8_t* bytes) {
     return SevenBytes(site) == SevenBytes(bytes);
 }
 
-bool SiteHoldsNops(const volatile uint8_t* site) {
-    return SiteHolds(site, kNops);
+bool SiteHoldsNop(const volatile uint8_t* site) {
+    return SiteHolds(site, kLimiterNop);
 }
 
 void LogFailureOnce(const char* line) {
@@ -39,34 +35,6 @@ void LogFailureOnce(const char* line) {
         LogLine("%s", line);
         limiter.failureLogged = true;
     }
-}
-
-enum class SiteWrite { NotProtected, NotVerified, Verified };
-
-// Protection change, write, flush, re-protection and read-back with every other
-// thread held still. Takes no lock and allocates nothing while they are held.
-SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, const CodeRun* evacuate) {
-    FrozenThreads frozen;
-    if (!FreezeOtherThreads(&frozen, evacuate)) {
-        return SiteWrite::NotProtected;
-    }
-    void* address = const_cast<uint8_t*>(site);
-    SiteWrite result = SiteWrite::NotProtected;
-    DWORD previous = 0;
-    if (gPlatform.virtualProtect(address, kLimiterInstructionSize, PAGE_EXECUTE_READWRITE,
-                                 &previous)) {
-        for (size_t i = 0; i < kLimiterInstructionSize; ++i) {
-            site[i] = bytes[i];
-        }
-        FlushInstructionCache(GetCurrentProcess(), address, kLimiterInstructionSize);
-        DWORD replaced = 0;
-        bool reprotected =
-            gPlatform.virtualProtect(address, kLimiterInstructionSize, previous, &replaced);
-        result =
-            reprotected && SiteHolds(site, bytes) ? SiteWrite::Verified : SiteWrite::NotVerified;
-    }
-    ThawThreads(&frozen);
-    return result;
 }
 
 } // namespace
@@ -78,16 +46,14 @@ bool ApplyLimiterPatch() {
         return false;
     }
     if (limiter.patched) {
-        return SiteHoldsNops(site);
+        return SiteHoldsNop(site);
     }
     if (!SiteHolds(site, limiter.unpatchedBytes)) {
         LogFailureOnce("First-person 60 FPS was not enabled: native limiter-clear signature "
                        "changed.");
         return false;
     }
-    // A thread can only stand at the start of the one instruction being replaced,
-    // where the NOPs begin too: nobody needs moving.
-    SiteWrite write = WriteSite(site, kNops, nullptr);
+    SiteWrite write = WriteSite(site, kLimiterNop, kLimiterInstructionSize);
     if (write == SiteWrite::NotProtected) {
         LogFailureOnce("First-person 60 FPS was not enabled: limiter-clear protection failed.");
         return false;
@@ -108,13 +74,10 @@ bool RestoreLimiterPatch() {
     if (!limiter.patched || site == nullptr) {
         return true;
     }
-    if (!SiteHoldsNops(site)) {
+    if (!SiteHoldsNop(site)) {
         return false;
     }
-    // A thread held between two of the NOPs would resume inside the game's
-    // instruction: it goes on after the site, where the NOPs would have led it.
-    CodeRun nops{site, site + kLimiterInstructionSize};
-    SiteWrite write = WriteSite(site, limiter.unpatchedBytes, &nops);
+    SiteWrite write = WriteSite(site, limiter.unpatchedBytes, kLimiterInstructionSize);
     if (write == SiteWrite::NotProtected) {
         return false;
     }

@@ -1,7 +1,6 @@
 #include "timing/tick_sources.h"
 
 #include "module/lifecycle.h"
-#include "module/loader_section.h"
 #include "module/worker_thread.h"
 #include "timing/arming.h"
 #include "timing/controller_tick.h"
@@ -12,18 +11,15 @@ void TryArmOnce() {
     if (state.load() != ControllerState::Unarmed) {
         return;
     }
-    // Arming makes loader calls. Inside the section an unload cannot begin, and
-    // a busy loader lock only puts the arming off to a later tick.
-    LoaderSection section;
-    if (!TryEnterLoaderSection(&section)) {
+    HostModules modules;
+    if (!FindHostModules(&modules)) {
         return;
     }
     ControllerState expected = ControllerState::Unarmed;
     if (state.compare_exchange_strong(expected, ControllerState::Arming)) {
-        bool armed = ArmController();
+        bool armed = ArmController(modules);
         state.exchange(armed ? ControllerState::Armed : ControllerState::Disarmed);
     }
-    LeaveLoaderSection(section);
 }
 
 extern "C" void TraceXInputState(uint32_t userIndex, void* state) {

@@ -1,7 +1,11 @@
 #include "config/hand_settings.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 
+#include <string>
+#include <cctype>
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,7 +17,7 @@ namespace {
 class SettingsFile : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
         gHandSettings = kDefaultHandSettings;
     }
@@ -73,6 +77,17 @@ struct ValueCase {
     const char* field;
     float expected; // NaN: expect a NaN
 };
+
+// The key and its text, with every character but letters and digits as '_'.
+void PrintTo(const ValueCase& c, std::ostream* out) {
+    std::string name = std::string(c.key) + "_" + c.text;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    *out << name;
+}
 
 class SettingsValue : public SettingsFile, public testing::WithParamInterface<ValueCase> {};
 

@@ -1,5 +1,6 @@
 #include "config/hand_settings.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 #include "timing/arming.h"
 
@@ -107,7 +108,7 @@ const char kNoGameLine[] =
 class HostileSettings : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
         gHandSettings = Filled(kUntouched);
     }
@@ -121,7 +122,7 @@ class HostileSettings : public testing::Test {
     // Arms (which reads the timing switch) and tells whether the switch was on.
     bool SwitchOn() {
         fs::remove(fs::path(folder.LogPath()));
-        EXPECT_FALSE(ArmController());
+        EXPECT_FALSE(ArmController(HostModules{}));
         std::vector<std::string> lines = ReadLogLines(folder.LogPath());
         EXPECT_EQ(lines.size(), 1u);
         if (lines.size() == 1 && lines[0] == kSwitchOffLine) {

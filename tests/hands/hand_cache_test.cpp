@@ -3,6 +3,7 @@
 #include "stored_hand_file.h"
 #include "test_meshes.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,10 @@ struct FileCase {
     uint32_t value = 0;          // ...is set to this value
     size_t magicByte = SIZE_MAX; // when set, this magic byte has its case bit flipped
 };
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string PrintCase(const testing::TestParamInfo<FileCase>& info) {
     return info.param.name;
@@ -149,6 +154,10 @@ struct StopCase {
     uint32_t value;
     long stopsAt;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HandCacheReadStops : public testing::TestWithParam<StopCase> {};
 

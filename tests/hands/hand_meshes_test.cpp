@@ -6,6 +6,7 @@
 #include "scenario.h"
 #include "test_meshes.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +23,10 @@ struct HeldOpen {
     DWORD access;
     DWORD share;
 };
+
+void PrintTo(const HeldOpen& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LoadWhileHeldOpen : public testing::TestWithParam<HeldOpen> {};
 
@@ -55,6 +60,10 @@ struct ClosedCase {
     size_t keepBytes; // 0: the whole file
     bool loads;
 };
+
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LoadClosesTheFile : public testing::TestWithParam<ClosedCase> {};
 

@@ -2,6 +2,7 @@
 #include "hands/thumb_pose.h"
 #include "test_meshes.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,10 @@ struct Example {
     double weight;
 };
 
+void PrintTo(const Example& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ThumbPoseExample : public testing::TestWithParam<Example> {};
 
 TEST_P(ThumbPoseExample, MovesTheVertexAsWorkedOut) {
@@ -135,6 +140,10 @@ struct Untouched {
     float x, y, z;
 };
 
+void PrintTo(const Untouched& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ThumbPoseOutside : public testing::TestWithParam<Untouched> {};
 
 TEST_P(ThumbPoseOutside, KeepsTheRestPositionExactly) {
@@ -167,6 +176,10 @@ struct CloudCase {
     float side;
     ThumbSettings settings;
 };
+
+void PrintTo(const CloudCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ThumbPoseCloud : public testing::TestWithParam<CloudCase> {};
 

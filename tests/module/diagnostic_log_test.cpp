@@ -1,18 +1,20 @@
 #include "module/diagnostic_log.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <clocale>
+#include <io.h>
 #include <set>
 #include <thread>
 
 class DiagnosticLog : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
     }
     void TearDown() override {
@@ -105,4 +107,47 @@ TEST_F(DiagnosticLog, ChildProcessesStartedMeanwhileDoNotShutTheLog) {
     logging = false;
     starter.join();
     EXPECT_EQ(ReadLogLines(folder.LogPath()).size(), static_cast<size_t>(kLines));
+}
+
+// The flag that keeps the log's handle out of child processes, looked at on the
+// open file itself while a line is written.
+TEST_F(DiagnosticLog, TheFileIsNeverOpenedInheritable) {
+    static bool looked = false;
+    static DWORD flags = 0;
+    gLogFileOpened = [](FILE* file) {
+        auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+        looked = GetHandleInformation(handle, &flags) != 0;
+    };
+    LogLine("one line");
+    gLogFileOpened = nullptr;
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+// Another opener holding the file: a short hold is waited out, a long one is
+// given up on after a bounded time and the line is lost.
+TEST_F(DiagnosticLog, WaitsABoundedTimeForAnotherOpener) {
+    ASSERT_TRUE(WriteFileBytes(folder.LogPath(), ""));
+    auto hold = [this](DWORD ms) {
+        HANDLE file = CreateFileW(folder.LogPath().c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        return std::thread([file, ms] {
+            Sleep(ms);
+            CloseHandle(file);
+        });
+    };
+    std::thread shortHold = hold(15);
+    LogLine("after a short hold");
+    shortHold.join();
+    EXPECT_EQ(ReadLogLines(folder.LogPath()), std::vector<std::string>{"after a short hold"});
+
+    std::thread longHold = hold(3000);
+    ULONGLONG start = GetTickCount64();
+    LogLine("during a long hold");
+    ULONGLONG waited = GetTickCount64() - start;
+    longHold.join();
+    EXPECT_GE(waited, 40u);
+    EXPECT_LT(waited, 1000u);
+    EXPECT_EQ(ReadLogLines(folder.LogPath()), std::vector<std::string>{"after a short hold"});
 }

@@ -1,3 +1,6 @@
+#include "hands/hand_meshes.h"
+#include "module/lifecycle.h"
+#include "render/renderer_state.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -19,4 +22,39 @@ TEST(Lifecycle, LoadsAndUnloadsManyTimesWhileTheWorkerRuns) {
     }
     // A worker left behind in unmapped code would fault within a few of its ticks.
     Sleep(50);
+}
+
+// A stand-in for a Direct3D object: only its Release, third in the table of
+// every COM object, is ever called at an unload.
+namespace {
+
+int gReleases = 0;
+
+struct CountedObject {
+    static ULONG STDMETHODCALLTYPE Release(CountedObject*) {
+        ++gReleases;
+        return 1;
+    }
+    void* const* table = kTable;
+    static inline void* const kTable[3] = {nullptr, nullptr, reinterpret_cast<void*>(&Release)};
+};
+
+} // namespace
+
+// At process exit a release may wait for a driver thread that is gone: the
+// unload leaves every Direct3D object alone then, and releases them on an
+// unload while the process goes on.
+TEST(Lifecycle, ReleasesNoDirect3DObjectAtProcessExit) {
+    CountedObject view;
+    CountedObject device;
+    gLeftHandMesh.textureView = reinterpret_cast<ID3D11ShaderResourceView*>(&view);
+    gHandRenderer.device = reinterpret_cast<ID3D11Device*>(&device);
+    OnProcessDetach(true);
+    EXPECT_EQ(gReleases, 0);
+    EXPECT_NE(gLeftHandMesh.textureView, nullptr);
+
+    OnProcessDetach(false);
+    EXPECT_EQ(gReleases, 2);
+    EXPECT_EQ(gLeftHandMesh.textureView, nullptr);
+    gHandRenderer.device = nullptr;
 }

@@ -2,12 +2,24 @@
 #include "module/module_paths.h"
 #include "scenario.h"
 
+#include <string>
+#include <cctype>
+#include <ostream>
 #include <gtest/gtest.h>
 
 struct DirectoryCase {
     const wchar_t* moduleFileName;
     const wchar_t* directory;
 };
+
+// The module's file name, with every character but letters and digits as '_'.
+void PrintTo(const DirectoryCase& c, std::ostream* out) {
+    std::string name;
+    for (const wchar_t* ch = c.moduleFileName; *ch != 0; ++ch) {
+        name += (*ch < 128 && std::isalnum(int(*ch))) ? char(*ch) : '_';
+    }
+    *out << name;
+}
 
 class ModuleDirectory : public testing::TestWithParam<DirectoryCase> {};
 
@@ -29,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModulePaths, DataAndModuleDirectoryFollowTheLibrarysOwnFile) {
     ScenarioFolder folder;
-    gLibraryModule = LoadStandInModule(folder.path);
+    RecordLibraryModule(LoadStandInModule(folder.path));
     ASSERT_NE(gLibraryModule, nullptr);
     EXPECT_EQ(GetModuleDirectory(), folder.path);
     EXPECT_EQ(GetDataFilePath(L"vesk_tl.tvh"), folder.path + L"\\TovarraVRHands\\vesk_tl.tvh");

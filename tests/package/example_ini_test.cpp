@@ -1,6 +1,7 @@
 #include "armed_hand_scene.h"
 #include "config/hand_settings.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(ExampleIni, TheDllLogsTheSameWithItAsWithoutAFile) {
 class ExampleIniFile : public testing::Test {
   protected:
     void SetUp() override {
-        gLibraryModule = LoadStandInModule(folder.path);
+        RecordLibraryModule(LoadStandInModule(folder.path));
         ASSERT_NE(gLibraryModule, nullptr);
         text = ExampleIni();
         ASSERT_TRUE(WriteFileBytes(folder.IniPath(), text));

@@ -114,19 +114,72 @@ INSTANTIATE_TEST_SUITE_P(NativeRasterizerStates, RestoredBindings,
                          ::testing::Values(NativeRasterizer::None, NativeRasterizer::CullBack,
                                            NativeRasterizer::ScissorLeftHalf));
 
-TEST(RestoredBindings, NullBindingsOfTheCallerComeBackAsNull) {
-    HandScenario s;
+// The caller's null index buffer, and everything else the routine left null
+// (all but its constant buffer), come back null.
+TEST(RestoredBindings, NullBindingsComeBackAsNull) {
+    ScenarioOptions options;
+    options.nativeBindsNulls = true;
+    HandScenario s(options);
     ASSERT_TRUE(s.ready);
-    s.BeginFrame();
-    s.scene.context->IASetIndexBuffer(nullptr, DXGI_FORMAT_UNKNOWN, 0);
-    ASSERT_TRUE(s.Draw(true));
-    ID3D11Buffer* indexBuffer;
-    DXGI_FORMAT format;
-    UINT offset;
-    Sentinel(indexBuffer), Sentinel(format), Sentinel(offset);
-    s.scene.context->IAGetIndexBuffer(&indexBuffer, &format, &offset);
-    EXPECT_EQ(indexBuffer, nullptr);
-    ReleaseIf(indexBuffer);
+    ID3D11DeviceContext* context = s.scene.context;
+    for (bool left : {true, false}) {
+        s.BeginFrame();
+        context->IASetIndexBuffer(nullptr, DXGI_FORMAT_UNKNOWN, 0);
+        ASSERT_TRUE(s.Draw(left));
+
+        ID3D11Buffer* buffer;
+        DXGI_FORMAT format;
+        UINT stride, offset;
+        Sentinel(buffer), Sentinel(format), Sentinel(offset);
+        context->IAGetIndexBuffer(&buffer, &format, &offset);
+        EXPECT_EQ(buffer, nullptr) << "index buffer";
+        ReleaseIf(buffer);
+        ID3D11InputLayout* layout;
+        Sentinel(layout);
+        context->IAGetInputLayout(&layout);
+        EXPECT_EQ(layout, nullptr) << "input layout";
+        ReleaseIf(layout);
+        Sentinel(buffer), Sentinel(stride), Sentinel(offset);
+        context->IAGetVertexBuffers(0, 1, &buffer, &stride, &offset);
+        EXPECT_EQ(buffer, nullptr) << "vertex buffer";
+        ReleaseIf(buffer);
+        D3D11_PRIMITIVE_TOPOLOGY topology;
+        Sentinel(topology);
+        context->IAGetPrimitiveTopology(&topology);
+        EXPECT_EQ(topology, D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED);
+        ID3D11VertexShader* vertexShader;
+        Sentinel(vertexShader);
+        context->VSGetShader(&vertexShader, nullptr, nullptr);
+        EXPECT_EQ(vertexShader, nullptr) << "vertex shader";
+        ReleaseIf(vertexShader);
+        ID3D11PixelShader* pixelShader;
+        Sentinel(pixelShader);
+        context->PSGetShader(&pixelShader, nullptr, nullptr);
+        EXPECT_EQ(pixelShader, nullptr) << "pixel shader";
+        ReleaseIf(pixelShader);
+        ID3D11Buffer* constants[2];
+        Sentinel(constants);
+        context->VSGetConstantBuffers(0, 2, constants);
+        EXPECT_EQ(constants[0], s.native.constants);
+        EXPECT_EQ(constants[1], nullptr) << "vertex constant slot 1";
+        ReleaseIf(constants[0]);
+        ReleaseIf(constants[1]);
+        ID3D11ShaderResourceView* view;
+        Sentinel(view);
+        context->PSGetShaderResources(0, 1, &view);
+        EXPECT_EQ(view, nullptr) << "pixel resource";
+        ReleaseIf(view);
+        ID3D11SamplerState* sampler;
+        Sentinel(sampler);
+        context->PSGetSamplers(0, 1, &sampler);
+        EXPECT_EQ(sampler, nullptr) << "pixel sampler";
+        ReleaseIf(sampler);
+        ID3D11RasterizerState* rasterizer;
+        Sentinel(rasterizer);
+        context->RSGetState(&rasterizer);
+        EXPECT_EQ(rasterizer, nullptr) << "rasterizer state";
+        ReleaseIf(rasterizer);
+    }
 }
 
 std::vector<IUnknown*> TestOwnedObjects(HandScenario& s) {
@@ -178,12 +231,22 @@ TEST(References, ManyDrawsLeaveEveryCountAsItWasAndTheUnloadLeavesNoneOnTheDevic
 }
 
 TEST(References, AnUnloadBeforeAnyDrawReleasesNothing) {
-    HandScenario s;
+    ScenarioOptions options;
+    options.wrapContext = true;
+    HandScenario s(options);
     ASSERT_TRUE(s.ready);
     s.scene.Finish();
     const ULONG deviceBefore = RefCount(s.scene.device);
+    const std::vector<IUnknown*> owned = TestOwnedObjects(s);
+    const std::vector<ULONG> before = Counts(owned);
     s.UnloadLibrary();
     EXPECT_EQ(RefCount(s.scene.device), deviceBefore);
+    EXPECT_EQ(Counts(owned), before);
+    EXPECT_EQ(s.device->addRefs, 0);
+    EXPECT_EQ(s.device->releases, 0);
+    EXPECT_TRUE(s.device->calls.empty()) << "the device was not used";
+    EXPECT_TRUE(s.context->calls.empty()) << "the context was not used";
+    EXPECT_TRUE(s.LogLines().empty());
 }
 
 // Which way the first triangle of the quad faces on screen: positive when it is

@@ -6,8 +6,8 @@
 #include <vector>
 
 // The real device, failing the calls a test chooses: the n-th call (from 1) of
-// one creation method, every constant buffer or every rasterizer state. It
-// records the descriptions it was asked for.
+// one creation method, every constant buffer, every vertex buffer or every
+// rasterizer state. It records the descriptions it was asked for.
 class FaultyDevice : public ForwardingDevice {
   public:
     using ForwardingDevice::ForwardingDevice;
@@ -15,12 +15,16 @@ class FaultyDevice : public ForwardingDevice {
         for (ID3D11Buffer* buffer : heldBuffers) {
             buffer->Release();
         }
+        for (ID3D11RasterizerState* state : heldRasterizerStates) {
+            state->Release();
+        }
     }
 
     std::string failMethod;
     int failOnCall = 0;
     bool failConstantBuffers = false;
     bool failRasterizerStates = false;
+    bool failVertexBuffers = false;
     // Runs before each constant buffer is created.
     std::function<void()> beforeConstantBuffer;
 
@@ -33,6 +37,9 @@ class FaultyDevice : public ForwardingDevice {
     // With holdBuffers, every buffer made keeps one reference of the test's.
     bool holdBuffers = false;
     std::vector<ID3D11Buffer*> heldBuffers;
+    // With holdRasterizerStates, likewise every rasterizer state made.
+    bool holdRasterizerStates = false;
+    std::vector<ID3D11RasterizerState*> heldRasterizerStates;
 
     int CreationCalls() const {
         int total = 0;
@@ -51,7 +58,9 @@ class FaultyDevice : public ForwardingDevice {
         if (constant && beforeConstantBuffer) {
             beforeConstantBuffer();
         }
-        if (Fails("CreateBuffer") || (constant && failConstantBuffers)) {
+        bool vertex = (desc->BindFlags & D3D11_BIND_VERTEX_BUFFER) != 0;
+        if (Fails("CreateBuffer") || (constant && failConstantBuffers) ||
+            (vertex && failVertexBuffers)) {
             return Refuse(buffer);
         }
         HRESULT hr = inner->CreateBuffer(desc, data, buffer);
@@ -114,9 +123,15 @@ class FaultyDevice : public ForwardingDevice {
                                                     ID3D11RasterizerState** state) override {
         Called("CreateRasterizerState");
         rasterizerDescs.push_back(*desc);
-        return Fails("CreateRasterizerState") || failRasterizerStates
-                   ? Refuse(state)
-                   : inner->CreateRasterizerState(desc, state);
+        if (Fails("CreateRasterizerState") || failRasterizerStates) {
+            return Refuse(state);
+        }
+        HRESULT hr = inner->CreateRasterizerState(desc, state);
+        if (SUCCEEDED(hr) && state != nullptr && holdRasterizerStates) {
+            (*state)->AddRef();
+            heldRasterizerStates.push_back(*state);
+        }
+        return hr;
     }
 
   private:

@@ -3,6 +3,7 @@
 
 #include "config/hand_settings.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "render/hand_correction.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,12 @@ class Correction : public ::testing::Test {
     void SetUp() override {
         module = LoadStandInModule(folder.path);
         ASSERT_NE(module, nullptr);
-        gLibraryModule = module;
+        RecordLibraryModule(module);
         gPalmLogged[0] = gPalmLogged[1] = false;
         gHandSettings = kDefaultHandSettings;
     }
     void TearDown() override {
-        gLibraryModule = nullptr;
+        RecordLibraryModule(nullptr);
         FreeLibrary(module);
         gHandSettings = kDefaultHandSettings;
     }

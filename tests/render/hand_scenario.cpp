@@ -20,6 +20,8 @@ HandScenario::HandScenario(const ScenarioOptions& chosen) : options(chosen) {
     ScenarioPalm(palm);
     TestViewProjection(viewProj);
     native.rasterizer = options.rasterizer;
+    native.rangedConstants = options.rangedConstants;
+    native.bindNulls = options.nativeBindsNulls;
     if (!scene.ok() || !CreateSyntheticHandDraw(scene.device, native)) {
         return;
     }
@@ -33,8 +35,9 @@ HandScenario::HandScenario(const ScenarioOptions& chosen) : options(chosen) {
     }
 
     std::filesystem::create_directories(std::filesystem::path(folder.DataFolder()));
-    if (options.writeLeftHand && !WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh",
-                                                QuadHand(kLeftHandColors, options.winding))) {
+    const HandMesh left = options.leftHand != nullptr ? *options.leftHand
+                                                      : QuadHand(kLeftHandColors, options.winding);
+    if (options.writeLeftHand && !WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", left)) {
         ADD_FAILURE() << "could not write the left hand";
         return;
     }
@@ -70,7 +73,8 @@ HandScenario::HandScenario(const ScenarioOptions& chosen) : options(chosen) {
     }
     if (options.wrapContext) {
         device = std::make_unique<FaultyDevice>(scene.device);
-        context = std::make_unique<ForwardingContext>(scene.context);
+        context = std::make_unique<RecordingContext>(scene.context);
+        context->offerContext1 = options.offerContext1;
         device->context = context.get();
         context->device = device.get();
         SetCoreContext(context.get());

@@ -1,6 +1,7 @@
 #pragma once
 #include "d3d_scene.h"
 #include "faulty_device.h"
+#include "recording_context.h"
 #include "scenario.h"
 #include "synthetic_hand_draw.h"
 #include "synthetic_titles.h"
@@ -30,6 +31,10 @@ struct ScenarioOptions {
     std::string ini; // the INI's text before its [Timing] section
     NativeRasterizer rasterizer = NativeRasterizer::CullBack;
     bool wrapContext = false; // the VR core object holds a forwarding context
+    bool offerContext1 = true; // with wrapContext: false makes it a Direct3D 11.0 context
+    bool rangedConstants = false; // the native routine binds a range (SyntheticHandDraw)
+    bool nativeBindsNulls = false;
+    const HandMesh* leftHand = nullptr; // the left hand's file, in place of the quad
 };
 
 // Every scenario's INI ends with this; the controller logs the line once.
@@ -67,7 +72,7 @@ class HandScenario {
     D3dScene scene{kSceneSize, kSceneSize};
     SyntheticHandDraw native;
     std::unique_ptr<FaultyDevice> device;       // wrapContext only
-    std::unique_ptr<ForwardingContext> context; // wrapContext only
+    std::unique_ptr<RecordingContext> context; // wrapContext only
     ID3D11Buffer* entryIndexBuffer = nullptr;   // R32, bound at offset 12 before each call
     HMODULE game = nullptr;
     HMODULE core = nullptr;

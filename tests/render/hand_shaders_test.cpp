@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Every shader the project ships compiles with the system's HLSL compiler (under
 // Wine its own, which handles less than Microsoft's), and the two hand shaders
@@ -18,35 +19,107 @@
 
 namespace {
 
+// What a compiled shader declares, as its reflection reports it: the input and
+// output semantics in order ("POSITION0"), and each bound resource with its
+// kind, register and, for a constant buffer, its size.
+struct Binding {
+    std::string name;
+    D3D_SHADER_INPUT_TYPE type;
+    UINT point;
+    UINT size; // constant buffers only
+};
+
 struct ShaderCase {
     const char* name;
     const char* source;
     const char* entry;
     const char* target;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::vector<Binding> bindings;
 };
 
 void PrintTo(const ShaderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+ID3D11ShaderReflection* Reflect(const char* source, const char* entry, const char* target);
+
+std::vector<std::string> Semantics(ID3D11ShaderReflection* r, bool inputs) {
+    D3D11_SHADER_DESC shader = {};
+    r->GetDesc(&shader);
+    std::vector<std::string> names;
+    for (UINT i = 0; i < (inputs ? shader.InputParameters : shader.OutputParameters); ++i) {
+        D3D11_SIGNATURE_PARAMETER_DESC p = {};
+        if (SUCCEEDED(inputs ? r->GetInputParameterDesc(i, &p) : r->GetOutputParameterDesc(i, &p))) {
+            names.push_back(std::string(p.SemanticName) + std::to_string(p.SemanticIndex));
+        }
+    }
+    return names;
+}
+
 class ShippedShaders : public ::testing::TestWithParam<ShaderCase> {};
 
-TEST_P(ShippedShaders, Compile) {
+TEST_P(ShippedShaders, CompileAndDeclareWhatTheDrawBinds) {
     const ShaderCase& c = GetParam();
-    ID3DBlob* code = CompileHlsl(c.source, c.entry, c.target);
-    ASSERT_NE(code, nullptr);
-    EXPECT_GT(code->GetBufferSize(), 0u);
-    code->Release();
+    ID3D11ShaderReflection* r = Reflect(c.source, c.entry, c.target);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Semantics(r, true), c.inputs);
+    EXPECT_EQ(Semantics(r, false), c.outputs);
+    D3D11_SHADER_DESC shader = {};
+    ASSERT_TRUE(SUCCEEDED(r->GetDesc(&shader)));
+    EXPECT_EQ(shader.BoundResources, c.bindings.size());
+    for (const Binding& expected : c.bindings) {
+        D3D11_SHADER_INPUT_BIND_DESC bind = {};
+        ASSERT_TRUE(SUCCEEDED(r->GetResourceBindingDescByName(expected.name.c_str(), &bind)))
+            << expected.name;
+        EXPECT_EQ(bind.Type, expected.type) << expected.name;
+        EXPECT_EQ(bind.BindPoint, expected.point) << expected.name;
+        EXPECT_EQ(bind.BindCount, 1u) << expected.name;
+        if (expected.type == D3D_SIT_CBUFFER) {
+            D3D11_SHADER_BUFFER_DESC buffer = {};
+            ASSERT_TRUE(SUCCEEDED(
+                r->GetConstantBufferByName(expected.name.c_str())->GetDesc(&buffer)));
+            EXPECT_EQ(buffer.Size, expected.size) << expected.name;
+        }
+    }
+    r->Release();
 }
+
+const Binding kNativeConstantsBinding{"NativeHandConstants", D3D_SIT_CBUFFER, 0, 80};
 
 INSTANTIATE_TEST_SUITE_P(
     All, ShippedShaders,
-    ::testing::Values(ShaderCase{"HandVertex", kHandVertexShaderSource, kHandVertexShaderEntry,
-                                 kHandVertexShaderTarget},
-                      ShaderCase{"HandPixel", kHandPixelShaderSource, kHandPixelShaderEntry,
-                                 kHandPixelShaderTarget},
-                      ShaderCase{"NativeVertex", kNativeVertexShaderSource, "VSMain", "vs_5_0"},
-                      ShaderCase{"NativePixel", kNativePixelShaderSource, "PSMain", "ps_5_0"}),
+    ::testing::Values(
+        ShaderCase{"HandVertex",
+                   kHandVertexShaderSource,
+                   kHandVertexShaderEntry,
+                   kHandVertexShaderTarget,
+                   {"POSITION0", "TEXCOORD0"},
+                   {"SV_POSITION0", "TEXCOORD0"},
+                   {kNativeConstantsBinding, {"HandCorrection", D3D_SIT_CBUFFER, 1, 64}}},
+        ShaderCase{"HandPixel",
+                   kHandPixelShaderSource,
+                   kHandPixelShaderEntry,
+                   kHandPixelShaderTarget,
+                   {"SV_POSITION0", "TEXCOORD0"},
+                   {"SV_TARGET0"},
+                   {{"gHandTexture", D3D_SIT_TEXTURE, 0, 0},
+                    {"gHandSampler", D3D_SIT_SAMPLER, 0, 0}}},
+        ShaderCase{"NativeVertex",
+                   kNativeVertexShaderSource,
+                   "VSMain",
+                   "vs_5_0",
+                   {"POSITION0"},
+                   {"SV_POSITION0"},
+                   {kNativeConstantsBinding}},
+        ShaderCase{"NativePixel",
+                   kNativePixelShaderSource,
+                   "PSMain",
+                   "ps_5_0",
+                   {"SV_POSITION0"},
+                   {"SV_TARGET0"},
+                   {kNativeConstantsBinding}}),
     [](const ::testing::TestParamInfo<ShaderCase>& info) { return info.param.name; });
 
 TEST(HandShaders, EntryPointsTargetsAndTexts) {
@@ -56,26 +129,34 @@ TEST(HandShaders, EntryPointsTargetsAndTexts) {
     EXPECT_STREQ(kHandPixelShaderTarget, "ps_5_0");
     EXPECT_EQ(kHandVertexShaderSource[0], '\n');
     EXPECT_EQ(kHandPixelShaderSource[0], '\n');
+    // Each declaration in the order the draw relies on.
+    auto expectInOrder = [](const std::string& source, std::initializer_list<const char*> texts) {
+        size_t from = 0;
+        for (const char* text : texts) {
+            size_t at = source.find(text, from);
+            EXPECT_NE(at, std::string::npos) << "missing or out of order: " << text;
+            if (at != std::string::npos) {
+                from = at + std::strlen(text);
+            }
+        }
+    };
     std::string vs = kHandVertexShaderSource;
-    for (const char* text :
+    expectInOrder(vs,
          {"cbuffer NativeHandConstants : register(b0)",
           "row_major float4x4 gNativeModelViewProjection;", "float4 gNativeColor;",
           "cbuffer HandCorrection : register(b1)", "row_major float4x4 gHandCorrection;",
-          "float3 position : POSITION;", "float2 uv : TEXCOORD0;", "float4 position : SV_POSITION;",
+          "struct VertexInput", "float3 position : POSITION;", "float2 uv : TEXCOORD0;",
+          "struct VertexOutput", "float4 position : SV_POSITION;", "float2 uv : TEXCOORD0;",
           "VertexOutput VSMain(VertexInput input)",
           "output.position = mul(gNativeModelViewProjection, mul(gHandCorrection, "
           "float4(input.position, 1.0)));",
-          "output.uv = input.uv;"}) {
-        EXPECT_NE(vs.find(text), std::string::npos) << text;
-    }
+          "output.uv = input.uv;", "return output;"});
     std::string ps = kHandPixelShaderSource;
-    for (const char* text :
+    expectInOrder(ps,
          {"Texture2D gHandTexture : register(t0);", "SamplerState gHandSampler : register(s0);",
-          "float4 position : SV_POSITION;", "float2 uv : TEXCOORD0;",
+          "struct VertexOutput", "float4 position : SV_POSITION;", "float2 uv : TEXCOORD0;",
           "float4 PSMain(VertexOutput input) : SV_TARGET",
-          "return gHandTexture.Sample(gHandSampler, input.uv);"}) {
-        EXPECT_NE(ps.find(text), std::string::npos) << text;
-    }
+          "return gHandTexture.Sample(gHandSampler, input.uv);"});
 }
 
 ID3D11ShaderReflection* Reflect(const char* source, const char* entry, const char* target) {

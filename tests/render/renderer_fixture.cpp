@@ -5,6 +5,7 @@
 #include "config/hand_settings.h"
 #include "hands/hand_meshes.h"
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "render/hand_correction.h"
 #include "render/renderer_release.h"
 #include "render/renderer_state.h"
@@ -16,7 +17,7 @@ void RendererFixture::SetUp() {
     ASSERT_TRUE(scene.ok());
     module = LoadStandInModule(folder.path);
     ASSERT_NE(module, nullptr);
-    gLibraryModule = module;
+    RecordLibraryModule(module);
     gHandRenderer = HandRenderer{};
     gLeftHandMesh = HandMesh{};
     gRightHandMesh = HandMesh{};
@@ -34,7 +35,7 @@ void RendererFixture::TearDown() {
     gLeftHandMesh = HandMesh{};
     gRightHandMesh = HandMesh{};
     gHandSettings = kDefaultHandSettings;
-    gLibraryModule = nullptr;
+    RecordLibraryModule(nullptr);
     if (module != nullptr) {
         FreeLibrary(module);
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,17 +126,53 @@ TEST_F(RendererInit, MakesEveryObjectAsDescribedAndKeepsTheDevice) {
         EXPECT_EQ(desc.CPUAccessFlags, 0u);
         EXPECT_EQ(desc.MiscFlags, 0u);
     }
-    for (HandMesh* mesh : {&gLeftHandMesh, &gRightHandMesh}) {
-        EXPECT_EQ(ReadBuffer(scene.device, scene.context, mesh->vertexBuffer),
-                  BytesOf(mesh->vertices.data(), mesh->vertices.size() * 20));
-        EXPECT_EQ(ReadBuffer(scene.device, scene.context, mesh->indexBuffer),
-                  BytesOf(mesh->indices.data(), mesh->indices.size() * 4));
-        EXPECT_EQ(TextureBytes(scene, mesh->textureView), mesh->pixels);
+    for (bool left : {true, false}) {
+        const HandMesh written = ThumbHand(left);
+        const HandMesh& mesh = left ? gLeftHandMesh : gRightHandMesh;
+        EXPECT_EQ(ReadBuffer(scene.device, scene.context, mesh.vertexBuffer),
+                  BytesOf(mesh.vertices.data(), mesh.vertices.size() * 20));
+        EXPECT_EQ(ReadBuffer(scene.device, scene.context, mesh.indexBuffer),
+                  BytesOf(written.indices.data(), written.indices.size() * 4));
+        EXPECT_EQ(TextureBytes(scene, mesh.textureView), written.pixels);
+        // The GPU holds them: the mesh gives its copies back and keeps the count.
+        EXPECT_EQ(mesh.indexCount, written.indices.size());
+        EXPECT_EQ(mesh.indices.capacity(), 0u);
+        EXPECT_EQ(mesh.pixels.capacity(), 0u);
+        EXPECT_EQ(mesh.restVertices.size(), written.vertices.size()) << "kept for the thumb pose";
     }
     EXPECT_EQ(Lines(), std::vector<std::string>{
                            "Vesk hand renderer initialized. scale=1.000 "
                            "offset=(-0.0550, 0.0000, 0.0000) rotation=(0.00, 90.00, 0.00) "
                            "thumb=(0.0000, 0.0000, 0.0000) angle=0.0"});
+}
+
+// A texture that is not square and not a power of two, every texel its own
+// colour: width and height, the row pitch and the texel order all show.
+HandMesh OddTextureHand(bool left) {
+    HandMesh mesh = ThumbHand(left);
+    mesh.width = 13;
+    mesh.height = 6;
+    mesh.pixels.clear();
+    for (uint32_t y = 0; y < mesh.height; ++y) {
+        for (uint32_t x = 0; x < mesh.width; ++x) {
+            mesh.pixels.insert(mesh.pixels.end(), {uint8_t(x * 19 + (left ? 0 : 7)),
+                                                   uint8_t(y * 41), uint8_t(x * y + 3), 255});
+        }
+    }
+    return mesh;
+}
+
+TEST_F(RendererInit, TheTextureHoldsEveryTexelOfANonSquareImageInItsPlace) {
+    WriteHands(OddTextureHand(true), OddTextureHand(false));
+    ASSERT_TRUE(InitHandRenderer(device.get()));
+    ASSERT_EQ(device->textureDescs.size(), 2u);
+    for (bool left : {true, false}) {
+        const D3D11_TEXTURE2D_DESC& desc = device->textureDescs[left ? 0 : 1];
+        EXPECT_EQ(desc.Width, 13u);
+        EXPECT_EQ(desc.Height, 6u);
+        const HandMesh& mesh = left ? gLeftHandMesh : gRightHandMesh;
+        EXPECT_EQ(TextureBytes(scene, mesh.textureView), OddTextureHand(left).pixels);
+    }
 }
 
 TEST_F(RendererInit, PosesBothThumbsBeforeMakingTheVertexBuffers) {
@@ -190,18 +227,42 @@ TEST_F(RendererInit, AFailingRightTextureKeepsWhatWasMadeUntilTheUnload) {
     EXPECT_EQ(RefCount(scene.device), before);
 }
 
-TEST_F(RendererInit, WithoutACompilerFailsWithoutALine) {
+struct MissingCompilerCase {
+    const char* name;
+    bool libraryLoaded; // loaded, without D3DCompile
+    const char* line;
+};
+
+void PrintTo(const MissingCompilerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MissingCompiler : public RendererFixture,
+                        public ::testing::WithParamInterface<MissingCompilerCase> {};
+
+TEST_P(MissingCompiler, FailsWithItsOneLineAndCreatesNothing) {
     WriteHands(ThumbHand(true), ThumbHand(false));
     const ShaderCompiler saved = gShaderCompiler;
-    gShaderCompiler = ShaderCompiler{true, nullptr, nullptr};
+    HMODULE some = GetModuleHandleW(L"kernel32.dll"); // stands for a library without the export
+    gShaderCompiler = ShaderCompiler{true, GetParam().libraryLoaded ? some : nullptr, nullptr};
     EXPECT_FALSE(InitHandRenderer(device.get()));
     gShaderCompiler = saved;
     EXPECT_TRUE(gHandRenderer.initAttempted);
     EXPECT_FALSE(gHandRenderer.initialized);
     EXPECT_FALSE(gLeftHandMesh.vertices.empty()) << "the hands were loaded first";
     EXPECT_EQ(device->CreationCalls(), 0);
-    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(Lines(), std::vector<std::string>{GetParam().line});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWays, MissingCompiler,
+    ::testing::Values(
+        MissingCompilerCase{"NotLoaded", false,
+                            "Shader compilation failed: D3DCOMPILER_47.dll could not be loaded "
+                            "from the system folder."},
+        MissingCompilerCase{"WithoutD3DCompile", true,
+                            "Shader compilation failed: D3DCOMPILER_47.dll has no D3DCompile."}),
+    [](const ::testing::TestParamInfo<MissingCompilerCase>& info) { return info.param.name; });
 
 TEST_F(RendererInit, AMissingHandFileStopsBeforeTheCompiler) {
     WriteHands(ThumbHand(true), ThumbHand(false));

@@ -1,17 +1,25 @@
 #include "d3d_scene.h"
 #include "scenario.h"
 #include "test_blob.h"
+#include "test_hands.h"
+
+#include "hands/hand_meshes.h"
+#include "render/renderer_state.h"
 
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "render/hand_shaders.h"
 #include "render/shader_compiler.h"
 
+#include <d3d11shader.h>
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,7 @@ struct CompileStep {
     bool code = true;     // hands out compiled code
     bool message = false; // hands out a message blob
     std::string text;     // the message's bytes
+    SIZE_T claimedSize = 0; // the size the blob reports, when not 0
 };
 
 struct CompileCall {
@@ -72,6 +81,9 @@ HRESULT WINAPI ScriptedCompile(const void* source, SIZE_T size, const char* name
     if (step.message && messages != nullptr) {
         gScript.messages.push_back(std::make_unique<TestBlob>(step.text, "<beyond the blob>"));
         gScript.messages.back()->AddRef();
+        if (step.claimedSize != 0) {
+            gScript.messages.back()->size = step.claimedSize;
+        }
         *messages = gScript.messages.back().get();
     }
     return step.result;
@@ -95,7 +107,7 @@ class CompileHandShadersTest : public ::testing::Test {
     void SetUp() override {
         module = LoadStandInModule(folder.path);
         ASSERT_NE(module, nullptr);
-        gLibraryModule = module;
+        RecordLibraryModule(module);
         gScript = CompileScript{};
     }
     void TearDown() override {
@@ -103,7 +115,7 @@ class CompileHandShadersTest : public ::testing::Test {
             blob->Release();
         }
         gScript = CompileScript{};
-        gLibraryModule = nullptr;
+        RecordLibraryModule(nullptr);
         FreeLibrary(module);
     }
     std::vector<std::string> Lines() const {
@@ -238,6 +250,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Shader compilation failed: error"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// A message too large to copy throws out of the initialisation (the export
+// catches it) while the vertex shader's code is held: no blob stays referenced.
+TEST_F(CompileHandShadersTest, AThrowWhileCompilingLeavesNoBlobReferenced) {
+    std::filesystem::create_directories(std::filesystem::path(folder.DataFolder()));
+    ASSERT_TRUE(WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", QuadHand(kLeftHandColors)));
+    ASSERT_TRUE(WriteHandFile(folder.DataFolder() + L"\\vesk_tr.tvh", QuadHand(kRightHandColors)));
+    gScript.vertex = Compiles();
+    gScript.pixel = Fails("error");
+    gScript.pixel.claimedSize = SIZE_T(1) << 60;
+    const ShaderCompiler saved = gShaderCompiler;
+    gShaderCompiler = ShaderCompiler{true, GetModuleHandleW(L"kernel32.dll"), &ScriptedCompile};
+    EXPECT_ANY_THROW(InitHandRenderer(nullptr)); // fails before it uses the device
+    gShaderCompiler = saved;
+    ASSERT_EQ(gScript.code.size(), 1u);
+    ExpectReleased();
+    gHandRenderer = HandRenderer{};
+    gLeftHandMesh = HandMesh{};
+    gRightHandMesh = HandMesh{};
+}
+
 TEST_F(CompileHandShadersTest, NoCompilerIsAFailureWithoutAMessage) {
     ID3DBlob* vs = nullptr;
     ID3DBlob* ps = nullptr;
@@ -253,8 +285,38 @@ TEST_F(CompileHandShadersTest, TheSystemCompilerCompilesBoth) {
     ID3DBlob* vs = nullptr;
     ID3DBlob* ps = nullptr;
     ASSERT_TRUE(CompileHandShaders(compile, &vs, &ps));
-    EXPECT_GT(vs->GetBufferSize(), 0u);
-    EXPECT_GT(ps->GetBufferSize(), 0u);
+    // The code is the hand shaders': their inputs and registers, by reflection.
+    auto bindingsOf = [](ID3DBlob* code) {
+        std::vector<std::string> found;
+        ID3D11ShaderReflection* r = nullptr;
+        if (FAILED(D3DReflect(code->GetBufferPointer(), code->GetBufferSize(),
+                              IID_ID3D11ShaderReflection, reinterpret_cast<void**>(&r)))) {
+            return found;
+        }
+        D3D11_SHADER_DESC shader = {};
+        r->GetDesc(&shader);
+        for (UINT i = 0; i < shader.InputParameters; ++i) {
+            D3D11_SIGNATURE_PARAMETER_DESC p = {};
+            r->GetInputParameterDesc(i, &p);
+            found.push_back(std::string("in ") + p.SemanticName + std::to_string(p.SemanticIndex));
+        }
+        for (UINT i = 0; i < shader.BoundResources; ++i) {
+            D3D11_SHADER_INPUT_BIND_DESC bind = {};
+            r->GetResourceBindingDesc(i, &bind);
+            found.push_back(std::string(bind.Name) + " " + std::to_string(bind.Type) + " " +
+                            std::to_string(bind.BindPoint));
+        }
+        r->Release();
+        return found;
+    };
+    std::vector<std::string> vsBindings = bindingsOf(vs);
+    std::sort(vsBindings.begin(), vsBindings.end());
+    EXPECT_EQ(vsBindings, (std::vector<std::string>{"HandCorrection 0 1", "NativeHandConstants 0 0",
+                                                    "in POSITION0", "in TEXCOORD0"}));
+    std::vector<std::string> psBindings = bindingsOf(ps);
+    std::sort(psBindings.begin(), psBindings.end());
+    EXPECT_EQ(psBindings, (std::vector<std::string>{"gHandSampler 3 0", "gHandTexture 2 0",
+                                                    "in SV_POSITION0", "in TEXCOORD0"}));
     vs->Release();
     ps->Release();
     EXPECT_TRUE(Lines().empty());

@@ -4,6 +4,9 @@
 
 #include "render/com_release.h"
 
+#include <d3d11_1.h>
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 const char kNativeVertexShaderSource[] = R"hlsl(
@@ -90,7 +93,8 @@ bool CreateSyntheticHandDraw(ID3D11Device* device, SyntheticHandDraw& routine) {
         sizeof kNativeVertices, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
     D3D11_SUBRESOURCE_DATA data = {kNativeVertices, 0, 0};
     ok = ok && SUCCEEDED(device->CreateBuffer(&desc, &data, &routine.vertexBuffer));
-    desc = {80, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    desc = {routine.rangedConstants ? kRangedBufferSize : 80, D3D11_USAGE_DEFAULT,
+            D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
     ok = ok && SUCCEEDED(device->CreateBuffer(&desc, nullptr, &routine.constants));
     float extra[16] = {};
     data = {extra, 0, 0};
@@ -165,9 +169,10 @@ void __cdecl SyntheticNativeHandDraw(void* coreObject, const float* palm, const 
     ID3D11DeviceContext* context = nullptr;
     std::memcpy(&context, static_cast<uint8_t*>(coreObject) + 6064, sizeof context);
 
-    float constants[20];
-    NativeModelViewProjection(viewProj, palm, constants);
-    std::memcpy(constants + 16, kNativeColor, sizeof kNativeColor);
+    float constants[kRangedBufferSize / 4] = {};
+    float* at = routine.rangedConstants ? constants + kRangedFirstConstant * 4 : constants;
+    NativeModelViewProjection(viewProj, palm, at);
+    std::memcpy(at + 16, kNativeColor, sizeof kNativeColor);
     context->UpdateSubresource(routine.constants, 0, nullptr, constants, 0, 0);
 
     const UINT stride = kNativeVertexStride;
@@ -179,11 +184,40 @@ void __cdecl SyntheticNativeHandDraw(void* coreObject, const float* palm, const 
     context->PSSetShader(routine.pixelShader, nullptr, 0);
     ID3D11Buffer* vsConstants[2] = {routine.bindConstants ? routine.constants : nullptr,
                                     routine.extraConstants};
-    context->VSSetConstantBuffers(0, 2, vsConstants);
-    context->PSSetConstantBuffers(0, 1, &routine.constants);
+    if (routine.rangedConstants) {
+        ID3D11DeviceContext1* context1 = nullptr;
+        if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                           reinterpret_cast<void**>(&context1)))) {
+            ADD_FAILURE() << "the context is no Direct3D 11.1 context";
+            return;
+        }
+        const UINT first[2] = {kRangedFirstConstant, 0};
+        const UINT count[2] = {kRangedConstantCount, kRangedConstantCount};
+        context1->VSSetConstantBuffers1(0, 2, vsConstants, first, count);
+        context1->PSSetConstantBuffers1(0, 1, vsConstants, first, count);
+        context1->Release();
+    } else {
+        context->VSSetConstantBuffers(0, 2, vsConstants);
+        context->PSSetConstantBuffers(0, 1, &routine.constants);
+    }
     context->PSSetShaderResources(0, 1, &routine.textureView);
     context->PSSetSamplers(0, 1, &routine.sampler);
     context->RSSetState(routine.rasterizerState);
+    if (routine.bindNulls) {
+        ID3D11Buffer* none = nullptr;
+        ID3D11ShaderResourceView* noView = nullptr;
+        ID3D11SamplerState* noSampler = nullptr;
+        const UINT zero = 0;
+        context->IASetInputLayout(nullptr);
+        context->IASetVertexBuffers(0, 1, &none, &zero, &zero);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED);
+        context->VSSetShader(nullptr, nullptr, 0);
+        context->PSSetShader(nullptr, nullptr, 0);
+        context->VSSetConstantBuffers(1, 1, &none);
+        context->PSSetShaderResources(0, 1, &noView);
+        context->PSSetSamplers(0, 1, &noSampler);
+        context->RSSetState(nullptr);
+    }
     context->OMSetDepthStencilState(routine.depthState, 0);
     context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
 

@@ -19,6 +19,11 @@ struct SyntheticHandDraw {
     bool bindConstants = true; // false: leaves vertex-shader slot 0 empty
     NativeRasterizer rasterizer = NativeRasterizer::CullBack;
     bool countSamples = false; // wraps its draw in an occlusion query
+    // Binds its constants as a Direct3D 11.1 range: slot 0 from constant 16
+    // (byte 256 of a 512-byte buffer whose first 256 bytes are zeros), 16 constants.
+    bool rangedConstants = false;
+    // Leaves every binding the hook saves null but vertex-shader slot 0.
+    bool bindNulls = false;
 
     // Its own objects.
     ID3D11VertexShader* vertexShader = nullptr;
@@ -50,6 +55,9 @@ inline constexpr UINT kNativeVertexOffset = 12;
 inline constexpr UINT kNativeIndexCount = 6;
 inline constexpr D3D11_PRIMITIVE_TOPOLOGY kNativeTopology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
 inline constexpr float kNativeColor[4] = {1.0f, 0.0f, 1.0f, 1.0f}; // magenta
+inline constexpr UINT kRangedFirstConstant = 16;
+inline constexpr UINT kRangedConstantCount = 16;
+inline constexpr UINT kRangedBufferSize = 512;
 
 extern const char kNativeVertexShaderSource[];
 extern const char kNativePixelShaderSource[];

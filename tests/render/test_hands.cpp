@@ -6,15 +6,19 @@ void PrintTo(Winding winding, std::ostream* out) {
     *out << (winding == Winding::Forward ? "Forward" : "Reversed");
 }
 
+VertexPT QuadVertex(float u, float v) {
+    VertexPT vertex = {};
+    QuadPoint(u, v, vertex.position);
+    vertex.uv[0] = u;
+    vertex.uv[1] = v;
+    return vertex;
+}
+
 HandMesh QuadHand(const HandColors& colors, Winding winding) {
     HandMesh mesh;
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (const auto& uv : corners) {
-        VertexPT vertex = {};
-        QuadPoint(uv[0], uv[1], vertex.position);
-        vertex.uv[0] = uv[0];
-        vertex.uv[1] = uv[1];
-        mesh.vertices.push_back(vertex);
+        mesh.vertices.push_back(QuadVertex(uv[0], uv[1]));
     }
     if (winding == Winding::Forward) {
         mesh.indices = {0, 1, 2, 0, 2, 3};

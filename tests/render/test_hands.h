@@ -33,6 +33,8 @@ HandMesh QuadHand(const HandColors& colors, Winding winding = Winding::Forward);
 
 // The mesh-space point at a texture coordinate of the quad.
 void QuadPoint(float u, float v, float point[3]);
+// The quad's vertex at a texture coordinate.
+VertexPT QuadVertex(float u, float v);
 
 // The quadrant colour at a texture coordinate well inside a quadrant.
 Rgba QuadColor(const HandColors& colors, float u, float v);

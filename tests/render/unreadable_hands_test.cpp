@@ -156,7 +156,7 @@ TEST(UnreadableHands, LeaveTheFrameRateControllerAlone) {
         return std::vector<uint8_t>(ImageAt(s.game, row.patchRva),
                                     ImageAt(s.game, row.patchRva) + 7) == bytes;
     };
-    const std::vector<uint8_t> nops(7, 0x90);
+    const std::vector<uint8_t> nops(kLimiterNopBytes.begin(), kLimiterNopBytes.end());
     const std::vector<uint8_t> limiter(row.unpatchedInstruction.begin(),
                                        row.unpatchedInstruction.end());
     auto log = [&] { return s.LogLines(); };

@@ -1,8 +1,11 @@
 #include "controller_scene.h"
+#include "busy_game_process.h"
 #include "game_threads.h"
+#include "site_watcher.h"
 #include "timing_lines.h"
 
 #include "timing/frame_rate_controller.h"
+#include "timing/limiter_patch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +105,57 @@ TEST_F(LimiterToggles, GameThreadsRunTheSiteThroughThousandsOfSwitches) {
     std::vector<std::string> log = NewLines();
     EXPECT_EQ(log.size(), done.lines);
     EXPECT_EQ(std::count(log.begin(), log.end(), kHandoffDetectedLine), kCycles);
+}
+
+// The site itself switched 100,000 times, as fast as the controller can, in a
+// busy process: game threads running it, a thread starting short-lived threads
+// as fast as it can, 1,100 idle threads, and the game raising and handling its
+// own exceptions. No game thread is stopped for a switch, none faults, every
+// look at the site finds one of its two forms (or the breakpoint during a
+// write), and every exception of the game reaches its handler as raised.
+TEST_F(LimiterToggles, TheSiteSwitchesAHundredThousandTimesInABusyProcess) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    ASSERT_LE(reinterpret_cast<uintptr_t>(Site()) % 16, 9u) << "the site fits one aligned block";
+    GameThreads gameThreads(game, row().exeSizeOfImage, GameAt(row().signatureRva));
+    gameThreads.Start(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u), 1);
+    BusyGameProcess busy(1100);
+    SiteWatcher watcher(Site(), row().unpatchedInstruction.data());
+
+    constexpr int kSwitches = 100000;
+    int switches = 0;
+    ULONGLONG start = GetTickCount64();
+    for (; switches < kSwitches; switches += 2) {
+        if (!ApplyLimiterPatch() || !RestoreLimiterPatch()) {
+            break;
+        }
+    }
+    ULONGLONG elapsed = GetTickCount64() - start;
+    bool ranAfter = gameThreads.RanAgain(2);
+    gameThreads.Stop();
+    watcher.Stop();
+    uint64_t raised = busy.ExceptionsRaised();
+    bool allIdle = busy.AllIdleThreadsStarted();
+    busy.Stop();
+
+    std::printf("%d switches in %llu ms; %llu runs of the site, %llu threads started, %llu "
+                "exceptions of the game, %llu looks at the site (%llu at the breakpoint)\n",
+                switches, static_cast<unsigned long long>(elapsed),
+                static_cast<unsigned long long>(gameThreads.TotalRuns()),
+                static_cast<unsigned long long>(busy.ThreadsStarted()),
+                static_cast<unsigned long long>(raised),
+                static_cast<unsigned long long>(watcher.Looks()),
+                static_cast<unsigned long long>(watcher.BreakpointLooks()));
+    EXPECT_EQ(switches, kSwitches);
+    EXPECT_TRUE(allIdle);
+    EXPECT_TRUE(ranAfter) << "the game threads still run the site";
+    EXPECT_EQ(gameThreads.Faults(), 0);
+    EXPECT_EQ(watcher.TornLooks(), 0u) << "of " << watcher.Looks() << " looks at the site";
+    EXPECT_GT(busy.ThreadsStarted(), 0u);
+    EXPECT_GT(raised, 0u);
+    EXPECT_EQ(busy.ExceptionsHandled(), busy.ExceptionsRaised());
+    EXPECT_EQ(busy.ExceptionsAltered(), 0u);
+    EXPECT_TRUE(SiteIsOriginal());
 }
 
 } // namespace

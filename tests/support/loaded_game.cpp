@@ -57,7 +57,7 @@ std::vector<uint8_t> LoadedGame::FrameFlags() const {
 
 bool LoadedGame::SiteIsNops() const {
     const uint8_t* site = GameAt(Row().patchRva);
-    return std::all_of(site, site + 7, [](uint8_t b) { return b == 0x90; });
+    return std::equal(site, site + 7, kLimiterNopBytes.begin());
 }
 
 bool LoadedGame::AtSixty() const {

@@ -13,6 +13,13 @@
 
 enum class Title { TovarraI, TovarraII };
 
+// What the library writes over the limiter instruction: the one seven-byte NOP.
+inline constexpr std::array<uint8_t, 7> kLimiterNopBytes = {0x0F, 0x1F, 0x80, 0x00,
+                                                            0x00, 0x00, 0x00};
+// The earlier form, seven one-byte NOPs: a site holding it is not the game's either.
+inline constexpr std::array<uint8_t, 7> kSevenSingleNops = {0x90, 0x90, 0x90, 0x90,
+                                                            0x90, 0x90, 0x90};
+
 struct TitleRow {
     const wchar_t* exeName;
     uint64_t exeBase; // preferred bases, far from where Wine puts its own DLLs, that

@@ -28,7 +28,8 @@ enum class Damage {
     SignatureFirstByte,
     SignatureLastByte,
     InstructionLastByte,
-    SiteHoldsNops,
+    SiteHoldsNop,
+    SiteHoldsSingleNops,
 };
 
 struct ArmingCase {
@@ -147,8 +148,13 @@ const ArmingCase kRefusedCases[] = {
      Damage::InstructionLastByte,
      {kSignatureMismatchLine},
      false},
-    {"SiteAlreadyHoldsNops", kTwoFixed, Damage::SiteHoldsNops, {kSignatureMismatchLine}, false},
-    {"OneSiteAlreadyHoldsNops", kOneFixed, Damage::SiteHoldsNops, {kSignatureMismatchLine}, false},
+    {"SiteAlreadyHoldsTheNop", kTwoFixed, Damage::SiteHoldsNop, {kSignatureMismatchLine}, false},
+    {"OneSiteAlreadyHoldsTheNop", kOneFixed, Damage::SiteHoldsNop, {kSignatureMismatchLine}, false},
+    {"SiteHoldsSevenSingleNops",
+     kTwoFixed,
+     Damage::SiteHoldsSingleNops,
+     {kSignatureMismatchLine},
+     false},
 };
 
 void PrintTo(const ArmingCase& c, std::ostream* os) {
@@ -174,7 +180,6 @@ class Arming : public ControllerScene, public testing::WithParamInterface<Arming
         constexpr uint32_t kMachine = offsetof(IMAGE_NT_HEADERS64, FileHeader.Machine);
         constexpr uint32_t kMagic = offsetof(IMAGE_NT_HEADERS64, OptionalHeader.Magic);
         constexpr uint32_t kSize = offsetof(IMAGE_NT_HEADERS64, OptionalHeader.SizeOfImage);
-        const uint8_t nops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
         switch (damage) {
         case Damage::None:
             break;
@@ -229,8 +234,11 @@ class Arming : public ControllerScene, public testing::WithParamInterface<Arming
         case Damage::InstructionLastByte:
             MutateValue<uint8_t>(game, row().patchRva + 6, 0x04);
             break;
-        case Damage::SiteHoldsNops:
-            MutateImage(game, row().patchRva, nops, sizeof nops);
+        case Damage::SiteHoldsNop:
+            MutateImage(game, row().patchRva, kLimiterNopBytes.data(), kLimiterNopBytes.size());
+            break;
+        case Damage::SiteHoldsSingleNops:
+            MutateImage(game, row().patchRva, kSevenSingleNops.data(), kSevenSingleNops.size());
             break;
         }
     }

@@ -1,8 +1,10 @@
 #include "controller_scene.h"
 
 #include "module/lifecycle.h"
+#include "module/module_paths.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
+#include "timing/site_hold.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>
@@ -21,7 +23,6 @@ ULONGLONG WINAPI SceneClock() {
 
 } // namespace
 
-// Runs while every other thread is held: no allocation, no lock.
 BOOL WINAPI ScriptedVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
     int call = ++gProtectCalls;
     if (call < 64 && (gFailProtectCalls & (1ull << call)) != 0) {
@@ -38,6 +39,8 @@ void ResetControllerRecord() {
     FrameRateController& controller = gFrameRateController;
     controller.state.store(ControllerState::Unarmed);
     controller.tickBusy.store(0);
+    controller.writeBusy.store(0);
+    RemoveSiteHold();
     controller.target = ControllerTarget{};
     controller.limiter = LimiterPatch{};
     controller.run = ControllerRunState{};
@@ -55,7 +58,7 @@ void ControllerScene::SetUp() {
     ResetControllerRecord();
     standIn = LoadStandInModule(folder.path);
     ASSERT_NE(standIn, nullptr);
-    gLibraryModule = standIn;
+    RecordLibraryModule(standIn);
     cameraObject = static_cast<uint8_t*>(
         VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(cameraObject, nullptr);
@@ -72,7 +75,7 @@ void ControllerScene::TearDown() {
             FreeLibrary(module);
         }
     }
-    gLibraryModule = nullptr;
+    RecordLibraryModule(nullptr);
     VirtualFree(cameraObject, 0, MEM_RELEASE);
 }
 
@@ -193,8 +196,7 @@ bool ControllerScene::SiteIsOriginal() const {
 }
 
 bool ControllerScene::SiteIsNops() const {
-    static const uint8_t kNops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-    return std::memcmp(Site(), kNops, 7) == 0;
+    return std::memcmp(Site(), kLimiterNopBytes.data(), 7) == 0;
 }
 
 uint8_t ControllerScene::Intent() const {

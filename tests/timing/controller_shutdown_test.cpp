@@ -1,8 +1,10 @@
 #include "controller_scene.h"
 #include "timing_lines.h"
 
+#include "module/diagnostic_log.h"
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
+#include "timing/site_write.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>
@@ -13,7 +15,7 @@ static const char* NameOf(ControllerState state) {
     return names[static_cast<int>(state) + 1];
 }
 
-static void PrintTo(ControllerState state, std::ostream* os) {
+void PrintTo(ControllerState state, std::ostream* os) {
     *os << NameOf(state);
 }
 
@@ -84,14 +86,22 @@ TEST_F(Shutdown, InAnAreaHandoffLeavesTheIntentByteAlone) {
     EXPECT_TRUE(NewLines().empty());
 }
 
-TEST_F(Shutdown, AFailedRestoreIsNotReportedAndStillDisarms) {
+// The controller still counts the site as patched, so that the unload's second
+// try, once the worker has stopped, restores it.
+TEST_F(Shutdown, AFailedRestoreIsNotReportedStillDisarmsAndIsTriedAgain) {
     ASSERT_NO_FATAL_FAILURE(ReachSixty());
     gFailProtectCalls = 1ull << 3;
     ShutdownController(false);
     EXPECT_EQ(State(), ControllerState::Disarmed);
     EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(SiteIsNops());
+    EXPECT_TRUE(gFrameRateController.limiter.patched);
+    EXPECT_TRUE(NewLines().empty());
+
+    FinishControllerShutdown();
+    EXPECT_TRUE(SiteIsOriginal());
     EXPECT_FALSE(gFrameRateController.limiter.patched);
+    EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(NewLines().empty());
 }
 
@@ -199,6 +209,100 @@ TEST_F(TickInProgress, TheProcessExitDoesNotWaitForIt) {
     EXPECT_EQ(State(), ControllerState::Disarmed);
     EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(SiteIsOriginal());
+}
+
+// A tick stuck past the shutdown's 2 s outside its write section (here in the VR
+// core's export): the shutdown gives up on it, restores the game, and the tick,
+// once it comes back, writes nothing more.
+TEST_F(TickInProgress, StuckPastTwoSecondsTheGameIsRestoredAndTheTickWritesNothingLater) {
+    ULONGLONG start = GetTickCount64();
+    ShutdownController(false);
+    ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited, 1900u);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+
+    SetEvent(gFlagsRelease);
+    tick.join();
+    EXPECT_TRUE(FlagsClear()) << "the late tick set the 60 FPS flags";
+    EXPECT_TRUE(SiteIsOriginal()) << "the late tick wrote the NOP";
+    FinishControllerShutdown();
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(NewLines().empty());
+}
+
+// A tick stuck inside its own write of the site (the writer paused between two
+// steps): the shutdown never writes while it is there; once the worker has
+// stopped, the second try gives the game its bytes and flags back.
+HANDLE gWriterPaused = nullptr;
+HANDLE gWriterRelease = nullptr;
+
+void PauseTheWriter(int step) {
+    if (step == 1) {
+        SetEvent(gWriterPaused);
+        WaitForSingleObject(gWriterRelease, INFINITE);
+    }
+}
+
+TEST_F(Shutdown, ATickStuckInItsWriteIsNeverWrittenOverAndTheSecondTryRestores) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    OpenGate();
+    TickEvery(kStart, kStart + 495);
+    gWriterPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gWriterRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gSiteWriteStep = &PauseTheWriter;
+    std::thread tick([this] { Tick(kStart + 500); }); // enables 60: writes the NOP
+    ASSERT_EQ(WaitForSingleObject(gWriterPaused, 10000), WAIT_OBJECT_0);
+
+    ShutdownController(false);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_EQ(Site()[0], 0xCC) << "the shutdown wrote the site in the middle of the tick's write";
+
+    SetEvent(gWriterRelease);
+    tick.join();
+    gSiteWriteStep = nullptr;
+    EXPECT_TRUE(SiteIsNops()) << "the tick's write, finished";
+    FinishControllerShutdown();
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+    CloseHandle(gWriterPaused);
+    CloseHandle(gWriterRelease);
+}
+
+// The arming runs outside the loader lock, so an unload can meet it under way
+// (here held in its log line): the shutdown waits for it and then shuts the
+// controller it armed down, instead of leaving it armed behind the unload.
+HANDLE gArmingLogging = nullptr;
+HANDLE gArmingRelease = nullptr;
+
+void HoldTheArmingLine(FILE*) {
+    SetEvent(gArmingLogging);
+    WaitForSingleObject(gArmingRelease, INFINITE);
+}
+
+TEST_F(Shutdown, DuringAnArmingWaitsForItAndDisarms) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    gArmingLogging = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gArmingRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gLogFileOpened = &HoldTheArmingLine;
+    std::thread arming([this] { Arm(); });
+    ASSERT_EQ(WaitForSingleObject(gArmingLogging, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(State(), ControllerState::Arming);
+    std::thread unload([] { ShutdownController(false); });
+    Sleep(100);
+    SetEvent(gArmingRelease);
+    arming.join();
+    unload.join();
+    gLogFileOpened = nullptr;
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(SiteIsOriginal());
+    CloseHandle(gArmingLogging);
+    CloseHandle(gArmingRelease);
 }
 
 } // namespace

@@ -14,9 +14,12 @@ DWORD WINAPI EndFaultedThread(void*) {
     ExitThread(99);
 }
 
+// The library's breakpoint in the middle of a rewrite is not a fault: it goes on
+// to the library's own handler (an unhandled one ends the process).
 LONG CALLBACK CatchGameFault(EXCEPTION_POINTERS* info) {
     auto address = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
-    if (address < gGameBegin || address >= gGameEnd) {
+    if (address < gGameBegin || address >= gGameEnd ||
+        info->ExceptionRecord->ExceptionCode == EXCEPTION_BREAKPOINT) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++gFaults;

@@ -1,59 +1,21 @@
 #include "controller_scene.h"
 #include "game_code.h"
 #include "game_threads.h"
+#include "site_watcher.h"
 #include "timing_lines.h"
 
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/thread_freeze.h"
+#include "timing/site_write.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 namespace {
-
-std::atomic<uint64_t> gSpins{0};
-std::atomic<bool> gStopSpinning{false};
-
-DWORD WINAPI CountSpins(void*) {
-    while (!gStopSpinning) {
-        ++gSpins;
-    }
-    return 0;
-}
-
-TEST(ThreadFreeze, HoldsEveryOtherThreadUntilTheThaw) {
-    HANDLE spinner = CreateThread(nullptr, 0, &CountSpins, nullptr, 0, nullptr);
-    ASSERT_TRUE(WaitFor([] { return gSpins.load() > 0; }));
-    FrozenThreads frozen;
-    ASSERT_TRUE(FreezeOtherThreads(&frozen, nullptr));
-    uint64_t before = gSpins;
-    Sleep(30);
-    uint64_t after = gSpins;
-    FrozenThreads second;
-    bool nested = FreezeOtherThreads(&second, nullptr);
-    DWORD held = frozen.suspended;
-    ThawThreads(&frozen);
-
-    EXPECT_EQ(before, after) << "the spinner ran while held";
-    EXPECT_FALSE(nested) << "one freezer at a time";
-    EXPECT_GE(held, 1u);
-    uint64_t thawed = gSpins;
-    Sleep(30);
-    EXPECT_GT(gSpins.load(), thawed) << "resumed";
-    EXPECT_EQ(SuspendThread(spinner), 0u) << "no suspension left behind";
-    ResumeThread(spinner);
-    gStopSpinning = true;
-    WaitForSingleObject(spinner, INFINITE);
-    CloseHandle(spinner);
-
-    FrozenThreads again;
-    EXPECT_TRUE(FreezeOtherThreads(&again, nullptr)) << "free again after the thaw";
-    ThawThreads(&again);
-}
 
 enum class Rewrite { Apply, Restore, Shutdown };
 
@@ -69,15 +31,9 @@ void PrintTo(const ParkCase& c, std::ostream* os) {
 }
 
 const ParkCase kParkCases[] = {
-    {"RestoreMovesOnFromNop1", Rewrite::Restore, 1, 7},
-    {"RestoreMovesOnFromNop2", Rewrite::Restore, 2, 7},
-    {"RestoreMovesOnFromNop3", Rewrite::Restore, 3, 7},
-    {"RestoreMovesOnFromNop4", Rewrite::Restore, 4, 7},
-    {"RestoreMovesOnFromNop5", Rewrite::Restore, 5, 7},
-    {"RestoreMovesOnFromNop6", Rewrite::Restore, 6, 7},
-    {"RestoreLeavesTheFirstNop", Rewrite::Restore, 0, 0},
+    {"RestoreLeavesTheInstructionStart", Rewrite::Restore, 0, 0},
     {"RestoreLeavesTheEnd", Rewrite::Restore, 7, 7},
-    {"ShutdownMovesOnFromNop4", Rewrite::Shutdown, 4, 7},
+    {"ShutdownLeavesTheInstructionStart", Rewrite::Shutdown, 0, 0},
     {"ApplyLeavesTheInstructionStart", Rewrite::Apply, 0, 0},
     {"ApplyLeavesTheEnd", Rewrite::Apply, 7, 7},
 };
@@ -92,10 +48,10 @@ class ParkedThread : public ControllerScene, public testing::WithParamInterface<
     }
 };
 
-// A game thread stopped by the system between two of the NOPs would resume in
-// the middle of the game's instruction once it is written back: the rewrite
-// moves it on to the end of the site.
-TEST_P(ParkedThread, StandsOnAnInstructionBoundaryAfterTheRewrite) {
+// Each form of the site is one instruction, so a thread the system stopped
+// stands before or after it, never inside: the rewrite leaves it where it is,
+// and it goes on from there.
+TEST_P(ParkedThread, StaysOnItsInstructionBoundaryThroughTheRewrite) {
     const ParkCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
@@ -142,52 +98,119 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, ParkedThread, testing::ValuesIn(kParkCases
                              return std::string(info.param.name);
                          });
 
-// Game threads, a watcher of the site's bytes, and the controller patching and
-// restoring the site again and again on a busy machine.
-std::atomic<bool> gStopWatcher{false};
-std::atomic<uint64_t> gSiteLooks{0};
-std::atomic<uint64_t> gTornLooks{0};
-const uint8_t* gWatchedSite = nullptr;
-const uint8_t* gOriginalBytes = nullptr;
+// A game thread that reaches the site while the writer stands between two of
+// its steps meets the breakpoint and is held there; once the write is done it
+// runs the whole new instruction. The instruction's effect shows which one ran:
+// the game's writes the thread's edi into frame flag 1, the NOP does nothing.
+struct BreakpointCase {
+    const char* name;
+    Rewrite rewrite; // Apply or Restore
+    int pausedAfterStep;
+};
 
-// One aligned 16-byte load: the watcher's own look cannot be cut in two by a
-// suspension, as seven byte loads could.
-void LookAtSite(uint8_t bytes[7]) {
-    auto site = reinterpret_cast<uintptr_t>(gWatchedSite);
-    alignas(16) uint8_t block[16];
-    asm volatile("movdqa (%1), %%xmm0\n\tmovdqa %%xmm0, (%0)"
-                 :
-                 : "r"(block), "r"(site & ~uintptr_t{15})
-                 : "xmm0", "memory");
-    std::copy(block + (site & 15), block + (site & 15) + 7, bytes);
+void PrintTo(const BreakpointCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-DWORD WINAPI WatchSite(void*) {
-    while (!gStopWatcher) {
-        uint8_t bytes[7];
-        LookAtSite(bytes);
-        bool nops = std::all_of(bytes, bytes + 7, [](uint8_t b) { return b == 0x90; });
-        bool original = std::equal(bytes, bytes + 7, gOriginalBytes);
-        if (!nops && !original) {
-            ++gTornLooks;
-        }
-        ++gSiteLooks;
+const BreakpointCase kBreakpointCases[] = {
+    {"ApplyAfterTheBreakpoint", Rewrite::Apply, 1},
+    {"ApplyAfterTheTail", Rewrite::Apply, 2},
+    {"RestoreAfterTheBreakpoint", Rewrite::Restore, 1},
+    {"RestoreAfterTheTail", Rewrite::Restore, 2},
+};
+
+constexpr uint32_t kParkedEdi = 0x5A;
+const uint8_t* gBreakpointSite = nullptr;
+std::atomic<int> gBreakpointsSeen{0};
+std::atomic<int64_t> gReportedRip{-1}; // relative to the site
+
+// Ahead of the library's handler: sees the breakpoint and passes it on.
+LONG CALLBACK SeeBreakpoint(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_BREAKPOINT &&
+        info->ExceptionRecord->ExceptionAddress == gBreakpointSite) {
+        gReportedRip = static_cast<int64_t>(info->ContextRecord->Rip -
+                                            reinterpret_cast<DWORD64>(gBreakpointSite));
+        ++gBreakpointsSeen;
     }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+const uint8_t* gGameCode = nullptr;
+int gPauseStep = 0;
+HANDLE gParked = nullptr;
+bool gHeldWhileWriting = false;
+
+DWORD WINAPI RunGameCodeOnce(void*) {
+    CallGameCode(kParkedEdi, gGameCode);
     return 0;
 }
 
+void ParkAThread(int step) {
+    if (step != gPauseStep) {
+        return;
+    }
+    gParked = CreateThread(nullptr, 0, &RunGameCodeOnce, nullptr, 0, nullptr);
+    bool met = WaitFor([] { return gBreakpointsSeen.load() > 0; });
+    Sleep(50); // a thread that was not held would finish in microseconds
+    gHeldWhileWriting = met && WaitForSingleObject(gParked, 0) == WAIT_TIMEOUT;
+}
+
+class ParkedOnTheBreakpoint : public ControllerScene,
+                              public testing::WithParamInterface<BreakpointCase> {};
+
+TEST_P(ParkedOnTheBreakpoint, ResumesIntoTheWholeNewInstruction) {
+    const BreakpointCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    if (c.rewrite == Rewrite::Restore) {
+        ASSERT_TRUE(ApplyLimiterPatch());
+    }
+    gBreakpointSite = Site();
+    gGameCode = GameAt(row().signatureRva);
+    PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
+    *GameAt(row().frameFlag1Rva) = 1;
+    gPauseStep = c.pausedAfterStep;
+    gSiteWriteStep = &ParkAThread;
+    bool written = c.rewrite == Rewrite::Apply ? ApplyLimiterPatch() : RestoreLimiterPatch();
+    gSiteWriteStep = nullptr;
+    ASSERT_NE(gParked, nullptr);
+    EXPECT_EQ(WaitForSingleObject(gParked, 10000), WAIT_OBJECT_0) << "resumed";
+    CloseHandle(gParked);
+    RemoveVectoredExceptionHandler(seer);
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(gHeldWhileWriting) << "held at the breakpoint until the write was done";
+    EXPECT_EQ(gBreakpointsSeen.load(), 1) << "resumed past the breakpoint, not onto it again";
+    if (c.rewrite == Rewrite::Apply) {
+        EXPECT_TRUE(SiteIsNops());
+        EXPECT_EQ(*GameAt(row().frameFlag1Rva), 1) << "ran the NOP";
+    } else {
+        EXPECT_TRUE(SiteIsOriginal());
+        EXPECT_EQ(*GameAt(row().frameFlag1Rva), kParkedEdi) << "ran the game's instruction";
+    }
+    int64_t rip = gReportedRip;
+    std::printf("breakpoint reported at the site with the instruction pointer at site + %lld\n",
+                static_cast<long long>(rip));
+    EXPECT_TRUE(rip == 0 || rip == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LimiterSite, ParkedOnTheBreakpoint, testing::ValuesIn(kBreakpointCases),
+                         [](const testing::TestParamInfo<BreakpointCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Game threads, a watcher of the site's bytes, and the controller patching and
+// restoring the site again and again on a busy machine.
 class SiteUnderGameThreads : public ControllerScene {};
 
 TEST_F(SiteUnderGameThreads, RunTheSiteSafelyWhileItIsPatchedAndRestoredManyTimes) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
     NewLines();
-    gWatchedSite = Site();
     ASSERT_LE(reinterpret_cast<uintptr_t>(Site()) % 16, 9u) << "the site fits one aligned block";
-    gOriginalBytes = row().unpatchedInstruction.data();
     GameThreads gameThreads(game, row().exeSizeOfImage, GameAt(row().signatureRva));
     gameThreads.Start(std::clamp(std::thread::hardware_concurrency(), 4u, 12u), 1);
-    HANDLE watcher = CreateThread(nullptr, 0, &WatchSite, nullptr, 0, nullptr);
+    SiteWatcher watcher(Site(), row().unpatchedInstruction.data());
 
     // No early return: the threads are stopped before the game image goes away.
     constexpr int kCycles = 80;
@@ -215,13 +238,11 @@ TEST_F(SiteUnderGameThreads, RunTheSiteSafelyWhileItIsPatchedAndRestoredManyTime
         Sleep(cycle % 10 == 0 ? 1 : 0); // let the game threads reach every byte of the site
     }
     gameThreads.Stop();
-    gStopWatcher = true;
-    WaitForSingleObject(watcher, INFINITE);
-    CloseHandle(watcher);
+    watcher.Stop();
 
     EXPECT_EQ(gameThreads.Faults(), 0);
-    EXPECT_EQ(gTornLooks.load(), 0u) << "of " << gSiteLooks.load() << " looks at the site";
-    EXPECT_GT(gSiteLooks.load(), 0u);
+    EXPECT_EQ(watcher.TornLooks(), 0u) << "of " << watcher.Looks() << " looks at the site";
+    EXPECT_GT(watcher.Looks(), 0u);
     for (unsigned i = 0; i < gameThreads.Count(); ++i) {
         EXPECT_GT(gameThreads.Runs(i), 0u) << "game thread " << i;
     }

@@ -3,12 +3,14 @@
 #include "timing_lines.h"
 
 #include "module/lifecycle.h"
+#include "module/diagnostic_log.h"
 #include "module/loader_section.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/tick_sources.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,86 @@ TEST_F(TickSources, AFailedWaitEndsTheWorkerWithoutATick) {
     EXPECT_EQ(TimingWorker(nullptr), 0u);
     EXPECT_EQ(State(), ControllerState::Unarmed);
     EXPECT_TRUE(Log().empty());
+}
+
+// The worker's period, on real time: about 5 ms under Wine, one timer tick
+// (15.6 ms by default) on Windows. Bounds loose enough for a busy machine.
+std::atomic<uint64_t> gWorkerTicks{0};
+
+int __cdecl CountWorkerTick(int) {
+    ++gWorkerTicks;
+    return 0;
+}
+
+TEST_F(TickSources, TheWorkerTicksEveryFewMillisecondsOfRealTime) {
+    ASSERT_EQ(Arm(), 2);
+    gFrameRateController.target.runtimeFlagsFn = &CountWorkerTick; // one call per tick
+    gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gStopEvent, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, &TimingWorker, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    ULONGLONG start = GetTickCount64();
+    Sleep(1000);
+    uint64_t ticks = gWorkerTicks;
+    ULONGLONG elapsed = GetTickCount64() - start;
+    SetEvent(gStopEvent);
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    CloseHandle(gStopEvent);
+    gStopEvent = nullptr;
+
+    ASSERT_GT(ticks, 0u);
+    double period = static_cast<double>(elapsed) / static_cast<double>(ticks);
+    std::printf("%llu worker ticks in %llu ms: one every %.2f ms\n",
+                static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(elapsed),
+                period);
+    EXPECT_GE(period, 3.0);
+    EXPECT_LE(period, 25.0);
+}
+
+// The arming holds the loader lock for its module lookups only: while it logs
+// (and so after its INI read), another thread can take the lock at once.
+std::vector<bool> gLockFreeWhileLogging;
+
+void TryTheLoaderLockFromAnotherThread(FILE*) {
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([taken] {
+        GiveBackLoaderLock(TakeLoaderLock());
+        SetEvent(taken);
+    });
+    gLockFreeWhileLogging.push_back(WaitForSingleObject(taken, 2000) == WAIT_OBJECT_0);
+    other.detach(); // if the lock was held it gets it later; the event stays
+}
+
+TEST_F(TickSources, ArmingLogsWithoutHoldingTheLoaderLock) {
+    gLogFileOpened = &TryTheLoaderLockFromAnotherThread;
+    ASSERT_EQ(Arm(), 2);
+    gLogFileOpened = nullptr;
+    EXPECT_EQ(gLockFreeWhileLogging, std::vector<bool>{true}) << "one arming line, logged freely";
+}
+
+// The log finds its folder without the loader: a line is written at once while
+// another thread holds the loader lock.
+TEST_F(TickSources, ALineIsLoggedWhileAnotherThreadHoldsTheLoaderLock) {
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE logged = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Started first: a new thread's start-up takes the loader lock itself.
+    std::thread logger([go, logged] {
+        WaitForSingleObject(go, INFINITE);
+        LogLine("while the loader lock is held");
+        SetEvent(logged);
+    });
+    DWORD wait = WAIT_FAILED;
+    {
+        LoaderLockHolder holder;
+        SetEvent(go);
+        wait = WaitForSingleObject(logged, 2000);
+    }
+    logger.join();
+    CloseHandle(go);
+    CloseHandle(logged);
+    EXPECT_EQ(wait, WAIT_OBJECT_0) << "the line waited for the loader lock";
+    EXPECT_EQ(Log(), std::vector<std::string>{"while the loader lock is held"});
 }
 
 } // namespace

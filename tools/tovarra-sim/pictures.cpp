@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "placement_sheet.h"
 #include "png_file.h"
 #include "synthetic_titles.h"
 
@@ -31,16 +32,20 @@ struct HandFrame {
     CoreObject core;
 };
 
-void DrawRealHands(HandFrame& frame) {
+// Whether the DLL drew both hands.
+bool DrawRealHands(HandFrame& frame) {
     DrawRoom(frame.scene);
+    bool drew = true;
     for (bool left : {true, false}) {
         Matrix palm = PalmTransform(left);
         // The VR core has its own index buffer bound when it hands the draw over.
         frame.scene.context->IASetIndexBuffer(frame.scene.boxIndices, DXGI_FORMAT_R16_UINT, 0);
         void* hand = frame.core.bytes + (left ? kLeftHandObjectOffset : kRightHandObjectOffset);
-        frame.process.renderRealHand(&frame.core, palm.m, frame.scene.viewProjection.m,
-                                     reinterpret_cast<uintptr_t>(&frame.scene), hand);
+        drew = frame.process.renderRealHand(&frame.core, palm.m, frame.scene.viewProjection.m,
+                                            reinterpret_cast<uintptr_t>(&frame.scene), hand) &&
+               drew;
     }
+    return drew;
 }
 
 // One new press of the key: the DLL sees it on the next left-hand draw.
@@ -51,45 +56,118 @@ void Tap(HandFrame& frame, WORD key) {
     DrawRealHands(frame);
 }
 
-} // namespace
+struct Saver {
+    Scene& scene;
+    const std::wstring& folder;
+    HandPictures& pictures;
+    void operator()(const wchar_t* name) {
+        std::wstring path = folder + L"\\" + name;
+        if (WritePng(path, scene.width, scene.height, ReadFrame(scene))) {
+            pictures.written.push_back(path);
+        }
+    }
+};
 
-std::vector<std::wstring> RenderHandPictures(Scene& scene, SimProcess& process,
-                                             const std::wstring& pictureFolder) {
+void PrepareCore(SimProcess& process) {
     const TitleRow& row = RowOf(Title::TovarraII);
     *ImageAt<uint8_t>(process.core, row.firstPersonFlagRva) = 1;
     *ImageAt<void*>(process.core, HandDrawSlotRva(Title::TovarraII)) =
         reinterpret_cast<void*>(&NativeHandDraw);
+}
 
+void RenderRealAndSheet(HandFrame& frame, const std::wstring& folder, HandPictures& pictures) {
+    Saver save{frame.scene, folder, pictures};
+    pictures.drew = DrawRealHands(frame);
+    if (!pictures.drew) {
+        return;
+    }
+    save(L"2-real-hands.png");
+    OutlinePlaceholderHand(frame.scene, PalmTransform(true));
+    OutlinePlaceholderHand(frame.scene, PalmTransform(false));
+    save(L"3-real-hands-in-the-vr-core-hands-place.png");
+    std::wstring sheet = folder + L"\\placement-sheet.png";
+    if (WritePlacementSheet(frame.scene, frame.process, sheet)) {
+        pictures.written.push_back(sheet);
+    }
+}
+
+} // namespace
+
+void DrawHandFrame(Scene& scene, SimProcess& process) {
     HandFrame frame{scene, process, {}};
     PlaceCoreContext(frame.core, scene.context);
-    std::vector<std::wstring> written;
-    auto save = [&](const wchar_t* name) {
-        std::wstring path = pictureFolder + L"\\" + name;
-        if (WritePng(path, scene.width, scene.height, ReadFrame(scene))) {
-            written.push_back(path);
-        }
-    };
+    DrawRealHands(frame);
+}
+
+HandPictures RenderPlacementPictures(Scene& scene, SimProcess& process,
+                                     const std::wstring& folder) {
+    PrepareCore(process);
+    HandFrame frame{scene, process, {}};
+    PlaceCoreContext(frame.core, scene.context);
+    HandPictures pictures;
+    RenderRealAndSheet(frame, folder, pictures);
+    return pictures;
+}
+
+HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::wstring& folder,
+                                bool pressKeys, const AfterFrame& afterFrame,
+                                const PoseThroughIni& poseThroughIni) {
+    PrepareCore(process);
+    HandFrame frame{scene, process, {}};
+    PlaceCoreContext(frame.core, scene.context);
+    HandPictures pictures;
+    Saver save{scene, folder, pictures};
 
     DrawRoom(scene);
     DrawPlaceholderHand(scene, frame.core, PalmTransform(true));
     DrawPlaceholderHand(scene, frame.core, PalmTransform(false));
     save(L"1-vr-core-hands.png");
 
-    DrawRealHands(frame);
-    save(L"2-real-hands.png");
-    OutlinePlaceholderHand(scene, PalmTransform(true));
-    OutlinePlaceholderHand(scene, PalmTransform(false));
-    save(L"3-real-hands-in-the-vr-core-hands-place.png");
+    RenderRealAndSheet(frame, folder, pictures);
+    afterFrame();
+    if (!pictures.drew) {
+        return pictures;
+    }
 
-    for (int step = 0; step < 8; ++step) {
-        Tap(frame, VK_RIGHT);
+    struct ThumbStill {
+        const wchar_t* name;
+        int rightPresses;
+        int upPresses;
+        bool zero;
+        IniKeys keys; // the same pose through the INI
+    };
+    const ThumbStill stills[] = {
+        {L"4-thumb-out.png", 8, 0, false,
+         {{L"ThumbOffsetX", L"0.02"}, {L"ThumbOffsetY", L"0"}, {L"ThumbOffsetZ", L"0"},
+          {L"ThumbAngleOffset", L"0"}}},
+        {L"5-thumb-out-and-up.png", 0, 10, false,
+         {{L"ThumbOffsetX", L"0.02"}, {L"ThumbOffsetY", L"0.025"}, {L"ThumbOffsetZ", L"0"},
+          {L"ThumbAngleOffset", L"0"}}},
+        {L"6-thumb-back-at-rest.png", 0, 0, true,
+         {{L"ThumbOffsetX", L"0"}, {L"ThumbOffsetY", L"0"}, {L"ThumbOffsetZ", L"0"},
+          {L"ThumbAngleOffset", L"0"}}},
+    };
+    for (const ThumbStill& still : stills) {
+        if (pressKeys) {
+            for (int step = 0; step < still.rightPresses; ++step) {
+                Tap(frame, VK_RIGHT);
+            }
+            for (int step = 0; step < still.upPresses; ++step) {
+                Tap(frame, VK_UP);
+            }
+            if (still.zero) {
+                Tap(frame, VK_NUMPAD0);
+            }
+        } else {
+            if (!poseThroughIni(still.keys)) {
+                return pictures;
+            }
+            PrepareCore(process);
+            DrawRealHands(frame);
+        }
+        DrawRealHands(frame);
+        save(still.name);
+        afterFrame();
     }
-    save(L"4-thumb-out.png");
-    for (int step = 0; step < 10; ++step) {
-        Tap(frame, VK_UP);
-    }
-    save(L"5-thumb-out-and-up.png");
-    Tap(frame, VK_NUMPAD0);
-    save(L"6-thumb-back-at-rest.png");
-    return written;
+    return pictures;
 }

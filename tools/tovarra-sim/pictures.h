@@ -2,11 +2,32 @@
 #include "scene.h"
 #include "sim_setup.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
+struct HandPictures {
+    std::vector<std::wstring> written;
+    bool drew = false; // the DLL drew its hands (its renderer initialised)
+};
+
+// Between frames: shows what the DLL has logged since the last look.
+using AfterFrame = std::function<void()>;
+// Poses the thumb through the INI before a fresh load of the DLL.
+using PoseThroughIni = std::function<bool(const IniKeys& keys)>;
+
 // Renders the stills: the VR core's own placeholder hands, then the DLL's real
-// hands in their place, then the thumb moved with the hotkeys (real key presses).
-// Returns the files written.
-std::vector<std::wstring> RenderHandPictures(Scene& scene, SimProcess& process,
-                                             const std::wstring& pictureFolder);
+// hands in their place and the placement sheet; these stop at the first if the
+// DLL does not draw. Then the thumb moved: with pressKeys by real key presses
+// (the hotkeys), otherwise through the INI before a fresh load.
+HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::wstring& folder,
+                                bool pressKeys, const AfterFrame& afterFrame,
+                                const PoseThroughIni& poseThroughIni);
+
+// One frame of the DLL's hands, not kept: the DLL does its per-draw work.
+void DrawHandFrame(Scene& scene, SimProcess& process);
+
+// The real hands again (pictures 2 and 3) and the placement sheet, for the
+// settings and hand files the DLL holds now.
+HandPictures RenderPlacementPictures(Scene& scene, SimProcess& process,
+                                     const std::wstring& folder);

@@ -214,8 +214,22 @@ bool CreateGeometry(Scene& scene, std::string& error) {
     std::vector<uint16_t> boxIndices;
     BuildBox(box, boxIndices);
     scene.roomVertexCount = static_cast<UINT>(room.size());
+    const float red[4] = {0.95f, 0.2f, 0.2f, 1}, green[4] = {0.2f, 0.9f, 0.2f, 1},
+                blue[4] = {0.3f, 0.5f, 1.0f, 1};
+    const float* colors[3] = {red, green, blue};
+    std::vector<SceneVertex> axes;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float length : {0.0f, 0.1f}) {
+            SceneVertex vertex{{0, 0, 0}, {0.3f, 0.8f, 0.5f}, {}}; // a normal lit in full
+            vertex.position[axis] = length;
+            std::memcpy(vertex.color, colors[axis], sizeof vertex.color);
+            axes.push_back(vertex);
+        }
+    }
     bool ok = CreateBuffer(scene.device, room.data(), UINT(room.size() * sizeof(SceneVertex)),
                            D3D11_BIND_VERTEX_BUFFER, &scene.roomVertices) &&
+              CreateBuffer(scene.device, axes.data(), UINT(axes.size() * sizeof(SceneVertex)),
+                           D3D11_BIND_VERTEX_BUFFER, &scene.axisVertices) &&
               CreateBuffer(scene.device, box.data(), UINT(box.size() * sizeof(SceneVertex)),
                            D3D11_BIND_VERTEX_BUFFER, &scene.boxVertices) &&
               CreateBuffer(scene.device, boxIndices.data(), UINT(boxIndices.size() * 2),
@@ -278,6 +292,7 @@ void DestroyScene(Scene& scene) {
     if (scene.context != nullptr) {
         scene.context->ClearState();
     }
+    Release(scene.axisVertices);
     Release(scene.boxIndices);
     Release(scene.boxVertices);
     Release(scene.roomVertices);
@@ -336,13 +351,38 @@ void DrawPlaceholderHand(Scene& scene, CoreObject& core, const Matrix& palm) {
 }
 
 void OutlinePlaceholderHand(Scene& scene, const Matrix& palm) {
+    OutlinePlaceholderHand(scene, palm, scene.viewProjection);
+}
+
+void OutlinePlaceholderHand(Scene& scene, const Matrix& palm, const Matrix& viewProjection) {
     const float yellow[4] = {1.0f, 0.9f, 0.1f, 1};
     BindScenePipeline(scene, scene.context, scene.boxVertices);
     scene.context->RSSetState(scene.wireframe);
     scene.context->OMSetDepthStencilState(nullptr, 0);
     scene.context->IASetIndexBuffer(scene.boxIndices, DXGI_FORMAT_R16_UINT, 0);
-    BindConstants(scene, Multiply(scene.viewProjection, palm), yellow);
+    BindConstants(scene, Multiply(viewProjection, palm), yellow);
     scene.context->DrawIndexed(36, 0, 0);
+}
+
+void ClearFrame(Scene& scene) {
+    const float background[4] = {0.16f, 0.18f, 0.22f, 1};
+    scene.context->OMSetRenderTargets(1, &scene.colorView, scene.depthView);
+    scene.context->ClearRenderTargetView(scene.colorView, background);
+    scene.context->ClearDepthStencilView(scene.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+}
+
+void SetViewport(Scene& scene, float x, float y, float width, float height) {
+    D3D11_VIEWPORT viewport = {x, y, width, height, 0, 1};
+    scene.context->RSSetViewports(1, &viewport);
+}
+
+void DrawAxes(Scene& scene, const Matrix& viewProjection) {
+    const float white[4] = {1, 1, 1, 1};
+    BindScenePipeline(scene, scene.context, scene.axisVertices);
+    scene.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    scene.context->OMSetDepthStencilState(nullptr, 0);
+    BindConstants(scene, viewProjection, white);
+    scene.context->Draw(6, 0);
 }
 
 std::vector<uint8_t> ReadFrame(Scene& scene) {

@@ -30,6 +30,7 @@ struct Scene {
     UINT roomVertexCount = 0;
     ID3D11Buffer* boxVertices = nullptr; // the placeholder hand: a box
     ID3D11Buffer* boxIndices = nullptr;  // its 36 16-bit indices
+    ID3D11Buffer* axisVertices = nullptr; // X, Y and Z from the origin, 0.1 long
     Matrix viewProjection{};
 };
 
@@ -61,6 +62,14 @@ void DrawPlaceholderHand(Scene& scene, CoreObject& core, const Matrix& palm);
 
 // The placeholder's edges on top of the frame, to show where the VR core's hand is.
 void OutlinePlaceholderHand(Scene& scene, const Matrix& palm);
+void OutlinePlaceholderHand(Scene& scene, const Matrix& palm, const Matrix& viewProjection);
+
+// Clears the whole frame to the background without the room.
+void ClearFrame(Scene& scene);
+// Draws into this rectangle of the frame from now on.
+void SetViewport(Scene& scene, float x, float y, float width, float height);
+// The three axes from the origin on top of the frame: X red, Y green, Z blue.
+void DrawAxes(Scene& scene, const Matrix& viewProjection);
 
 // The frame as RGBA rows, top row first.
 std::vector<uint8_t> ReadFrame(Scene& scene);

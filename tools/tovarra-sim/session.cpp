@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,8 +38,8 @@ const char* LimiterForm(const uint8_t* site) {
     if (std::memcmp(site, row.unpatchedInstruction.data(), 7) == 0) {
         return "game's limiter";
     }
-    static const uint8_t nops[7] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-    return std::memcmp(site, nops, 7) == 0 ? "NOPs (limiter off)" : "other bytes";
+    return std::memcmp(site, kLimiterNopBytes.data(), 7) == 0 ? "NOPs (limiter off)"
+                                                               : "other bytes";
 }
 
 struct Observed {
@@ -59,9 +60,12 @@ Observed Observe(const GameMemory& memory) {
                     *memory.firstPerson};
 }
 
+// Every line of the timeline is timed from the start of the run.
+ULONGLONG gRunStart = GetTickCount64();
+
 struct Timeline {
     std::FILE* file;
-    ULONGLONG start;
+    ULONGLONG start = gRunStart;
     void Print(const char* format, ...) {
         char text[512];
         va_list values;
@@ -77,11 +81,12 @@ struct Timeline {
 
 // New lines of the DLL's log since the last look. The DLL holds the file only
 // for the moment of a line; if it is writing now, look again next time.
-void FollowLog(const std::wstring& path, long& offset, Timeline& timeline) {
+std::vector<std::string> FollowLog(const std::wstring& path, long& offset, Timeline& timeline) {
+    std::vector<std::string> lines;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return;
+        return lines;
     }
     LARGE_INTEGER size = {};
     GetFileSizeEx(file, &size);
@@ -94,11 +99,13 @@ void FollowLog(const std::wstring& path, long& offset, Timeline& timeline) {
         text.resize(read);
         size_t start = 0;
         for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            timeline.Print("log: %s", text.substr(start, end - start).c_str());
+            lines.push_back(text.substr(start, end - start));
+            timeline.Print("log: %s", lines.back().c_str());
         }
         offset += long(start);
     }
     CloseHandle(file);
+    return lines;
 }
 
 struct Phase {
@@ -122,9 +129,14 @@ const Phase kPhases[] = {
 
 } // namespace
 
-void ShowNewLogLines(const SimProcess& process, long& logOffset, std::FILE* file) {
-    Timeline timeline{file, GetTickCount64()};
-    FollowLog(process.workFolder + L"\\TovarraVRHands.log", logOffset, timeline);
+void StartTimelineClock() {
+    gRunStart = GetTickCount64();
+}
+
+std::vector<std::string> ShowNewLogLines(const SimProcess& process, long& logOffset,
+                                         std::FILE* file) {
+    Timeline timeline{file};
+    return FollowLog(process.workFolder + L"\\TovarraVRHands.log", logOffset, timeline);
 }
 
 void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file) {
@@ -147,7 +159,7 @@ void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file
         }
     });
 
-    Timeline timeline{file, GetTickCount64()};
+    Timeline timeline{file};
     std::wstring logPath = process.workFolder + L"\\TovarraVRHands.log";
     FollowLog(logPath, logOffset, timeline);
     Observed last = Observe(memory);
@@ -187,7 +199,7 @@ void PlayControllerSession(SimProcess& process, long& logOffset, std::FILE* file
 
 void ReportGameAfterUnload(const SimProcess& process, std::FILE* file) {
     GameMemory memory = Locate(process);
-    Timeline timeline{file, GetTickCount64()};
+    Timeline timeline{file};
     timeline.Print("after unloading the DLL: frame bytes %u %u %u, limiter: %s", *memory.frameFlag1,
                    *memory.frameFlag2, *memory.frameFlag3, LimiterForm(memory.limiter));
 }

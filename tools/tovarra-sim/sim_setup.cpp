@@ -3,11 +3,22 @@
 #include "package_paths.h"
 #include "synthetic_titles.h"
 
+#include <cstdio>
+#include <cwchar>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+bool WriteFileText(const fs::path& path, const char* text) {
+    std::FILE* file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = std::fputs(text, file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
 
 bool Copy(const fs::path& from, const fs::path& to, std::string& error) {
     std::error_code failure;
@@ -18,7 +29,111 @@ bool Copy(const fs::path& from, const fs::path& to, std::string& error) {
     return !failure;
 }
 
+// Marks a work folder as this host's own: only such a folder is cleared.
+constexpr const wchar_t* kMarkerName = L"tovarra-sim.made";
+
+// Everything the host puts into the work folder, relative to it.
+const wchar_t* const kMadeByHost[] = {
+    kMarkerName,       L"TovarraVRHands.dll", L"TovarraVRHands.ini", L"TovarraVRHands.log",
+    L"Tovarra2.exe",   L"XINPUT1_3.dll",      L"TovarraVRHands",     L"TovarraVRHands\\vesk_tl.tvh",
+    L"TovarraVRHands\\vesk_tr.tvh"};
+
+bool MadeByHost(const fs::path& relative) {
+    std::wstring name = relative.wstring();
+    for (wchar_t& c : name) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    for (const wchar_t* made : kMadeByHost) {
+        if (_wcsicmp(name.c_str(), made) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes what an earlier run made in the work folder, files first; refuses
+// (removing nothing) when the folder holds anything else.
+bool ClearWorkFolder(const fs::path& work, std::string& error) {
+    std::error_code failure;
+    if (!fs::exists(work, failure) || fs::is_empty(work, failure)) {
+        return true;
+    }
+    const std::string refusal = Narrow(work.wstring()) + " holds ";
+    if (!fs::exists(work / kMarkerName, failure)) {
+        error = refusal + "files that tovarra-sim did not make; nothing was removed. Choose "
+                          "another --out folder.";
+        return false;
+    }
+    std::vector<fs::path> made;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(work, failure)) {
+        fs::path relative = entry.path().lexically_relative(work);
+        if (!MadeByHost(relative)) {
+            error = refusal + Narrow(relative.wstring()) +
+                    ", which tovarra-sim did not make; nothing was removed. Move it away or "
+                    "choose another --out folder.";
+            return false;
+        }
+        made.push_back(entry.path());
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) { // a folder after its files
+        fs::remove(*it, failure);
+        if (failure) {
+            error = Narrow(it->wstring()) + ": " + failure.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadLibraryInto(SimProcess& process, std::string& error) {
+    fs::path dll = fs::path(process.workFolder) / L"TovarraVRHands.dll";
+    process.library = LoadLibraryW(dll.c_str());
+    if (process.library == nullptr) {
+        error = "could not load " + Narrow(dll.wstring());
+        return false;
+    }
+    process.renderRealHand = reinterpret_cast<decltype(process.renderRealHand)>(
+        reinterpret_cast<void*>(GetProcAddress(process.library, "RenderRealHand")));
+    process.traceXInputState = reinterpret_cast<decltype(process.traceXInputState)>(
+        reinterpret_cast<void*>(GetProcAddress(process.library, "TraceXInputState")));
+    if (process.renderRealHand == nullptr || process.traceXInputState == nullptr) {
+        error = "the DLL lacks its exports RenderRealHand and TraceXInputState";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool WriteGameIni(const SimOptions& options, const SimProcess& process, const IniKeys& keys,
+                  std::string& error) {
+    fs::path ini = fs::path(process.workFolder) / L"TovarraVRHands.ini";
+    std::error_code ignored;
+    fs::remove(ini, ignored);
+    if (!options.iniFile.empty() && !Copy(options.iniFile, ini, error)) {
+        return false;
+    }
+    IniKeys all = keys;
+    if (options.watch) {
+        all.emplace_back(L"LiveTuning", L"1");
+    }
+    for (const auto& [key, value] : all) {
+        if (!WritePrivateProfileStringW(L"Hands", key, value, ini.c_str())) {
+            error = "could not write " + Narrow(ini.wstring());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReloadSimLibrary(const SimOptions& options, SimProcess& process, const IniKeys& keys,
+                      std::string& error) {
+    if (process.library != nullptr) {
+        FreeLibrary(process.library);
+        process.library = nullptr;
+    }
+    return WriteGameIni(options, process, keys, error) && LoadLibraryInto(process, error);
+}
 
 std::string Narrow(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -29,21 +144,28 @@ std::string Narrow(const std::wstring& text) {
 
 bool StartSimProcess(const SimOptions& options, SimProcess& process, std::string& error) {
     fs::path work = fs::path(options.outFolder) / L"game";
+    if (!ClearWorkFolder(work, error)) {
+        return false;
+    }
     std::error_code failure;
-    fs::remove_all(work, failure);
     fs::create_directories(work / L"TovarraVRHands", failure);
     if (failure) {
         error = Narrow(work.wstring()) + ": " + failure.message();
         return false;
     }
     process.workFolder = work.wstring();
+    if (!WriteFileText(work / kMarkerName, "Made by tovarra-sim, which clears this folder on "
+                                           "its next run with the same --out.\r\n")) {
+        error = "could not write into " + Narrow(work.wstring());
+        return false;
+    }
     fs::path dll = options.dllFile.empty() ? ProgramFolder() / L"TovarraVRHands.dll"
                                            : fs::path(options.dllFile);
     fs::path hands(options.handsFolder);
     if (!Copy(dll, work / L"TovarraVRHands.dll", error) ||
         !Copy(hands / L"vesk_tl.tvh", work / L"TovarraVRHands" / L"vesk_tl.tvh", error) ||
         !Copy(hands / L"vesk_tr.tvh", work / L"TovarraVRHands" / L"vesk_tr.tvh", error) ||
-        (!options.iniFile.empty() && !Copy(options.iniFile, work / L"TovarraVRHands.ini", error))) {
+        !WriteGameIni(options, process, {}, error)) {
         return false;
     }
     if (!WriteGameImage(process.workFolder, Title::TovarraII) ||
@@ -60,20 +182,7 @@ bool StartSimProcess(const SimOptions& options, SimProcess& process, std::string
                 "WINEDLLOVERRIDES=xinput1_3=n)";
         return false;
     }
-    process.library = LoadLibraryW((work / L"TovarraVRHands.dll").c_str());
-    if (process.library == nullptr) {
-        error = "could not load " + Narrow((work / L"TovarraVRHands.dll").wstring());
-        return false;
-    }
-    process.renderRealHand = reinterpret_cast<decltype(process.renderRealHand)>(
-        reinterpret_cast<void*>(GetProcAddress(process.library, "RenderRealHand")));
-    process.traceXInputState = reinterpret_cast<decltype(process.traceXInputState)>(
-        reinterpret_cast<void*>(GetProcAddress(process.library, "TraceXInputState")));
-    if (process.renderRealHand == nullptr || process.traceXInputState == nullptr) {
-        error = "the DLL lacks its exports RenderRealHand and TraceXInputState";
-        return false;
-    }
-    return true;
+    return LoadLibraryInto(process, error);
 }
 
 void StopSimProcess(SimProcess& process) {

@@ -1,0 +1,107 @@
+#include "render/live_tuning.h"
+
+#include "config/hand_settings.h"
+#include "hands/hand_meshes.h"
+#include "module/module_paths.h"
+#include "module/platform.h"
+#include "render/hand_reload.h"
+
+LiveTuning gLiveTuning;
+
+namespace {
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.present == b.present && a.lastWrite == b.lastWrite && a.size == b.size;
+}
+
+std::wstring LeftHandPath() {
+    return GetDataFilePath(kLeftHandFileName);
+}
+
+std::wstring RightHandPath() {
+    return GetDataFilePath(kRightHandFileName);
+}
+
+} // namespace
+
+FileStamp StampOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    FileStamp stamp;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return stamp;
+    }
+    stamp.present = true;
+    stamp.lastWrite = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime;
+    stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return stamp;
+}
+
+FileChange LookAt(WatchedFile& file, const FileStamp& now, ULONGLONG tick) {
+    if (!now.present || SameStamp(now, file.applied)) {
+        file.pending = false;
+        return FileChange::None;
+    }
+    if (!file.pending || !SameStamp(now, file.seen)) {
+        file.seen = now;
+        file.pending = true;
+        file.seenAt = tick;
+        return FileChange::Settling;
+    }
+    return tick - file.seenAt >= kLiveTuningSettleTime ? FileChange::Settled
+                                                        : FileChange::Settling;
+}
+
+void TakeChange(WatchedFile& file) {
+    if (file.pending) {
+        file.applied = file.seen;
+        file.pending = false;
+    }
+}
+
+void StartLiveTuning() {
+    LiveTuning& t = gLiveTuning;
+    t.on = true;
+    t.lastLook = gPlatform.tickCount64();
+    t.settings.applied = StampOf(GetSettingsFilePath());
+    t.leftHand.applied = StampOf(LeftHandPath());
+    t.rightHand.applied = StampOf(RightHandPath());
+}
+
+void PollLiveTuning() {
+    LiveTuning& t = gLiveTuning;
+    ULONGLONG tick = gPlatform.tickCount64();
+    if (tick - t.lastLook < kLiveTuningLookInterval) {
+        return;
+    }
+    t.lastLook = tick;
+
+    if (LookAt(t.settings, StampOf(GetSettingsFilePath()), tick) == FileChange::Settled) {
+        TakeChange(t.settings);
+        ReloadHandSettings();
+    }
+    // The two hand files go together: once every changed one has settled.
+    FileChange left = LookAt(t.leftHand, StampOf(LeftHandPath()), tick);
+    FileChange right = LookAt(t.rightHand, StampOf(RightHandPath()), tick);
+    bool settling = left == FileChange::Settling || right == FileChange::Settling;
+    if (!settling && (left == FileChange::Settled || right == FileChange::Settled)) {
+        TakeChange(t.leftHand);
+        TakeChange(t.rightHand);
+        ReloadHandFiles();
+    }
+}
+
+void WriteOwnThumbSettings() {
+    if (!gLiveTuning.on) {
+        WriteThumbSettings();
+        return;
+    }
+    WatchedFile& file = gLiveTuning.settings;
+    std::wstring path = GetSettingsFilePath();
+    FileStamp before = StampOf(path);
+    WriteThumbSettings();
+    if (!file.pending && SameStamp(before, file.applied)) {
+        file.applied = StampOf(path);
+    }
+}

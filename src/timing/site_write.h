@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Rewrites one instruction of the game that other threads may be running, the
+// way kernels change live code: a breakpoint over the first byte, every
+// processor made to serialise, the rest of the bytes, serialise, the new first
+// byte, serialise. A thread that meets the breakpoint meanwhile is held by the
+// site hold (site_hold.h) and resumes into the whole new instruction.
+
+enum class SiteWrite { NotProtected, NotVerified, Verified };
+
+// Protection change, the write, instruction-cache flush, re-protection and
+// read-back. NotProtected, with nothing written, when the page protection could
+// not be changed or no site hold is installed.
+SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size);
+
+// After the last write (the unload): frees what the writer kept between writes.
+// Writes run only under the controller's tick guard or in the shutdown, one at
+// a time.
+void ReleaseSiteWriter();
+
+// Test seam: called after each step of a write (1: breakpoint in place, 2: the
+// tail written, 3: the new first byte written), each time after serialising.
+extern void (*gSiteWriteStep)(int step);

@@ -1,0 +1,314 @@
+#include "hand_scenario.h"
+#include "reference_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the hand draw binds and how the GPU uses it, each where a slip would
+// still draw something plausible: the constant range the VR core bound, the
+// sequence and the arguments of every bind around the draw, the hand's own
+// sampler (between texels and beyond the texture's edge), its triangle list,
+// one rasterizer state per draw, and a device that changed.
+
+namespace {
+
+PixelPoint PixelOf(HandScenario& s, float u, float v) {
+    Matrix4d correction = ReferenceCorrection(kDefaultHandSettings, s.palm);
+    float point[3];
+    QuadPoint(u, v, point);
+    return ProjectToPixel(s.viewProj, s.palm, correction, point, kSceneSize, kSceneSize);
+}
+
+::testing::AssertionResult ColorAtUv(const Image& image, HandScenario& s, float u, float v,
+                                     Rgba expected, int tolerance = 6) {
+    PixelPoint p = PixelOf(s, u, v);
+    return ColorNear(image, int(std::floor(p.x)), int(std::floor(p.y)), expected, tolerance)
+           << " at uv (" << u << ", " << v << ")";
+}
+
+void ExpectQuadDrawn(HandScenario& s, const Image& image) {
+    for (float u : {0.15f, 0.35f, 0.65f, 0.85f}) {
+        for (float v : {0.15f, 0.35f, 0.65f, 0.85f}) {
+            EXPECT_TRUE(ColorAtUv(image, s, u, v, QuadColor(kLeftHandColors, u, v)));
+        }
+    }
+}
+
+TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
+    ScenarioOptions options;
+    options.rangedConstants = true;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true));
+    ExpectQuadDrawn(s, ReadTarget(s.scene));
+
+    ID3D11DeviceContext1* context1 = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.context->QueryInterface(
+        __uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&context1))));
+    ID3D11Buffer* buffers[2] = {};
+    UINT first[2] = {99, 99};
+    UINT count[2] = {99, 99};
+    context1->VSGetConstantBuffers1(0, 2, buffers, first, count);
+    EXPECT_EQ(buffers[0], s.native.constants);
+    EXPECT_EQ(buffers[1], s.native.extraConstants);
+    EXPECT_EQ(first[0], kRangedFirstConstant);
+    EXPECT_EQ(count[0], kRangedConstantCount);
+    EXPECT_EQ(first[1], 0u);
+    EXPECT_EQ(count[1], kRangedConstantCount);
+    for (ID3D11Buffer* buffer : buffers) {
+        if (buffer != nullptr) {
+            buffer->Release();
+        }
+    }
+    context1->Release();
+}
+
+TEST(DeviceChange, TheHandsStayOffWithOneLineAndNothingIsBound) {
+    HandScenario s;
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true));
+    const int nativeCalls = s.native.calls;
+
+    D3dScene other(kSceneSize, kSceneSize);
+    ASSERT_TRUE(other.ok());
+    RecordingContext otherContext(other.context);
+    s.SetCoreContext(&otherContext);
+    for (bool left : {true, false, true}) {
+        EXPECT_FALSE(s.Draw(left));
+    }
+    EXPECT_TRUE(otherContext.binds.empty()) << "nothing of the first device is bound";
+    EXPECT_EQ(s.native.calls, nativeCalls) << "the native routine does not run";
+
+    s.SetCoreContext(s.scene.context);
+    s.BeginFrame();
+    EXPECT_FALSE(s.Draw(true)) << "the hands stay off until the game restarts";
+    std::vector<std::string> lines = s.LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "The Vesk hand renderer's device changed; the hands stay off until the "
+                         "game restarts."),
+              1);
+}
+
+struct BindCase {
+    const char* name;
+    bool context1;        // the context offers ID3D11DeviceContext1
+    bool rangedConstants; // the routine binds slot 0 at constant 16
+};
+
+void PrintTo(const BindCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecordedBinds : public ::testing::TestWithParam<BindCase> {};
+
+void ExpectCall(const BindCall& call, const char* method, std::vector<void*> objects,
+                std::vector<UINT> values) {
+    EXPECT_EQ(call.method, method);
+    EXPECT_EQ(call.objects, objects) << method;
+    EXPECT_EQ(call.values, values) << method;
+}
+
+// A whole plain bind reads back, on a Direct3D 11.1 context, as this range.
+constexpr UINT kWholeBufferConstants = 4096;
+
+TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
+    const BindCase& c = GetParam();
+    ScenarioOptions options;
+    options.wrapContext = true;
+    options.offerContext1 = c.context1;
+    options.rangedConstants = c.rangedConstants;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true)); // the first draw also initialises
+    s.BeginFrame();
+    s.context->binds.clear();
+    ASSERT_TRUE(s.Draw(true));
+    const std::vector<BindCall>& b = s.context->binds;
+    const SyntheticHandDraw& n = s.native;
+
+    // The routine's own draw, then the caller's index buffer back.
+    auto nativeDraw = std::find_if(b.begin(), b.end(), [](const BindCall& call) {
+        return call.method == "DrawIndexed" && call.values[0] == kNativeIndexCount;
+    });
+    ASSERT_NE(nativeDraw, b.end());
+    ASSERT_EQ(b.end() - nativeDraw, 23) << "index buffer, rasterizer, 9 binds, draw, 10 restores";
+    const BindCall* call = &*nativeDraw + 1;
+    ExpectCall(call[0], "IASetIndexBuffer", {s.entryIndexBuffer},
+               {UINT(kEntryIndexFormat), kEntryIndexOffset});
+
+    // The hand: the per-draw rasterizer state, then its nine binds and its draw.
+    EXPECT_EQ(call[1].method, "RSSetState");
+    ASSERT_EQ(call[1].objects.size(), 1u);
+    EXPECT_NE(call[1].objects[0], nullptr);
+    EXPECT_NE(call[1].objects[0], n.rasterizerState);
+    EXPECT_EQ(call[2].method, "IASetInputLayout");
+    void* layout = call[2].objects.at(0);
+    EXPECT_NE(layout, nullptr);
+    EXPECT_NE(layout, n.inputLayout);
+    EXPECT_EQ(call[3].method, "IASetVertexBuffers");
+    void* vertices = call[3].objects.at(0);
+    EXPECT_EQ(call[3].values, (std::vector<UINT>{0, 1, 20, 0}));
+    EXPECT_EQ(call[4].method, "IASetIndexBuffer");
+    void* indices = call[4].objects.at(0);
+    EXPECT_EQ(call[4].values, (std::vector<UINT>{UINT(DXGI_FORMAT_R32_UINT), 0}));
+    ExpectCall(call[5], "IASetPrimitiveTopology", {},
+               {UINT(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST)});
+    EXPECT_EQ(call[6].method, "VSSetShader");
+    EXPECT_EQ(call[6].values, std::vector<UINT>{0});
+    EXPECT_EQ(call[7].method, "PSSetShader");
+    EXPECT_EQ(call[7].values, std::vector<UINT>{0});
+    for (const BindCall& ours : {call[6], call[7]}) {
+        EXPECT_NE(ours.objects.at(0), nullptr);
+        EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.vertexShader));
+        EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.pixelShader));
+    }
+    const UINT nativeFirst = c.rangedConstants ? kRangedFirstConstant : 0;
+    const UINT nativeCount = c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants;
+    ASSERT_EQ(call[8].objects.size(), 2u);
+    EXPECT_EQ(call[8].objects[0], n.constants) << "b0: the routine's buffer";
+    void* correction = call[8].objects[1];
+    EXPECT_NE(correction, nullptr);
+    EXPECT_NE(correction, n.extraConstants);
+    if (c.context1) {
+        EXPECT_EQ(call[8].method, "VSSetConstantBuffers1");
+        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2, nativeFirst, nativeCount, 0, 16}));
+    } else {
+        EXPECT_EQ(call[8].method, "VSSetConstantBuffers");
+        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2}));
+    }
+    EXPECT_EQ(call[9].method, "PSSetShaderResources");
+    EXPECT_EQ(call[9].values, (std::vector<UINT>{0, 1}));
+    EXPECT_NE(call[9].objects.at(0), nullptr);
+    EXPECT_NE(call[9].objects.at(0), n.textureView);
+    EXPECT_EQ(call[10].method, "PSSetSamplers");
+    EXPECT_EQ(call[10].values, (std::vector<UINT>{0, 1}));
+    EXPECT_NE(call[10].objects.at(0), nullptr);
+    EXPECT_NE(call[10].objects.at(0), n.sampler);
+    ExpectCall(call[11], "DrawIndexed", {}, {6, 0, 0});
+    for (void* object : {vertices, indices}) {
+        EXPECT_NE(object, nullptr);
+        EXPECT_NE(object, n.vertexBuffer);
+        EXPECT_NE(object, s.entryIndexBuffer);
+    }
+
+    // Then what the routine left, in the order it is put back.
+    ExpectCall(call[12], "IASetInputLayout", {n.inputLayout}, {});
+    ExpectCall(call[13], "IASetVertexBuffers", {n.vertexBuffer},
+               {0, 1, kNativeVertexStride, kNativeVertexOffset});
+    ExpectCall(call[14], "IASetIndexBuffer", {s.entryIndexBuffer},
+               {UINT(kEntryIndexFormat), kEntryIndexOffset});
+    ExpectCall(call[15], "IASetPrimitiveTopology", {}, {UINT(kNativeTopology)});
+    ExpectCall(call[16], "VSSetShader", {n.vertexShader}, {0});
+    ExpectCall(call[17], "PSSetShader", {n.pixelShader}, {0});
+    if (c.context1) {
+        ExpectCall(call[18], "VSSetConstantBuffers1", {n.constants, n.extraConstants},
+                   {0, 2, nativeFirst, nativeCount, 0,
+                    c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants});
+    } else {
+        ExpectCall(call[18], "VSSetConstantBuffers", {n.constants, n.extraConstants}, {0, 2});
+    }
+    ExpectCall(call[19], "PSSetShaderResources", {n.textureView}, {0, 1});
+    ExpectCall(call[20], "PSSetSamplers", {n.sampler}, {0, 1});
+    ExpectCall(call[21], "RSSetState", {n.rasterizerState}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, RecordedBinds,
+    ::testing::Values(BindCase{"Direct3D11_0", false, false},
+                      BindCase{"Direct3D11_1", true, false},
+                      BindCase{"Direct3D11_1WithARange", true, true}),
+    [](const ::testing::TestParamInfo<BindCase>& info) { return info.param.name; });
+
+// A quad whose u runs from 0 to 2 over a texture of two texel columns, red then
+// blue: the hand's sampler (linear, clamped) mixes them between the texel
+// centres and keeps blue beyond u = 1, where a point sampler that wraps would
+// show pure colours and red again.
+HandMesh TwoTexelHand() {
+    HandMesh mesh = QuadHand(kLeftHandColors);
+    for (VertexPT& vertex : mesh.vertices) {
+        vertex.uv[0] *= 2.0f;
+    }
+    mesh.restVertices = mesh.vertices;
+    mesh.width = 2;
+    mesh.height = 2;
+    mesh.pixels = {255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
+    return mesh;
+}
+
+TEST(HandSampler, MixesBetweenTexelsAndClampsBeyondTheEdge) {
+    const HandMesh hand = TwoTexelHand();
+    ScenarioOptions options;
+    options.leftHand = &hand;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true));
+    Image image = ReadTarget(s.scene);
+    const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, mixed{128, 0, 128, 255};
+    for (float v : {0.3f, 0.7f}) {
+        EXPECT_TRUE(ColorAtUv(image, s, 0.05f, v, red)) << "u 0.1: clamped below the centre";
+        EXPECT_TRUE(ColorAtUv(image, s, 0.25f, v, mixed, 40)) << "u 0.5: between the texels";
+        EXPECT_TRUE(ColorAtUv(image, s, 0.625f, v, blue)) << "u 1.25: clamped, not wrapped";
+        EXPECT_TRUE(ColorAtUv(image, s, 0.95f, v, blue)) << "u 1.9";
+    }
+}
+
+// Two triangles apart: drawn as a strip, the triangles between them would
+// cover the gap.
+HandMesh SeparateTrianglesHand() {
+    HandMesh mesh = QuadHand(kLeftHandColors);
+    const float uvs[6][2] = {{0, 0}, {0.4f, 0}, {0, 1}, {1, 1}, {0.6f, 1}, {1, 0}};
+    mesh.vertices.clear();
+    for (const auto& uv : uvs) {
+        mesh.vertices.push_back(QuadVertex(uv[0], uv[1]));
+    }
+    mesh.restVertices = mesh.vertices;
+    mesh.indices = {0, 1, 2, 3, 4, 5};
+    return mesh;
+}
+
+TEST(HandTopology, ATriangleListLeavesTheGapBetweenSeparateTriangles) {
+    const HandMesh hand = SeparateTrianglesHand();
+    ScenarioOptions options;
+    options.leftHand = &hand;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true));
+    Image image = ReadTarget(s.scene);
+    EXPECT_TRUE(ColorAtUv(image, s, 0.05f, 0.2f, QuadColor(kLeftHandColors, 0.05f, 0.2f)));
+    EXPECT_TRUE(ColorAtUv(image, s, 0.95f, 0.8f, QuadColor(kLeftHandColors, 0.95f, 0.8f)));
+    for (const auto& uv : {std::pair{0.5f, 0.8f}, std::pair{0.45f, 0.5f}, std::pair{0.6f, 0.6f}}) {
+        EXPECT_TRUE(ColorAtUv(image, s, uv.first, uv.second, kClearColor)) << "in the gap";
+    }
+}
+
+TEST(PerDrawRasterizerState, EachDrawLeavesNoReferenceOfItsStateBehind) {
+    ScenarioOptions options;
+    options.wrapContext = true;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.device->holdRasterizerStates = true;
+    for (int draw = 1; draw <= 6; ++draw) {
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(draw % 2 == 0));
+        const std::vector<ID3D11RasterizerState*>& held = s.device->heldRasterizerStates;
+        ASSERT_EQ(held.size(), size_t(draw)) << "one state per draw";
+        for (ID3D11RasterizerState* state : held) {
+            EXPECT_EQ(RefCount(state), ULONG(std::count(held.begin(), held.end(), state)))
+                << "after draw " << draw << ": only the test's references are left";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+#include "scene.h"
+#include "sim_setup.h"
+
+#include <cstdio>
+#include <string>
+
+// --watch: copies the user's INI and hand files into the game folder whenever
+// they change, keeps drawing frames so that the DLL (live tuning on) applies
+// them with its own 250 ms rule, and on each line the DLL logs about it
+// renders the pictures again and prints the line. Ends after watchSeconds, or
+// never when it is -1.
+void WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene,
+                    const std::wstring& pictureFolder, long& logOffset, std::FILE* timeline);
