@@ -22,6 +22,19 @@ std::wstring RightHandPath() {
     return GetDataFilePath(kRightHandFileName);
 }
 
+// The profile functions read a file they cannot open as all defaults: one that
+// another program holds open now (a sync or backup tool) is no edit yet.
+bool CanBeRead(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
 } // namespace
 
 FileStamp StampOf(const std::wstring& path) {
@@ -77,7 +90,10 @@ void PollLiveTuning() {
     }
     t.lastLook = tick;
 
-    if (LookAt(t.settings, StampOf(GetSettingsFilePath()), tick) == FileChange::Settled) {
+    // A settled change that cannot be read stays pending: tried again at the next look.
+    const std::wstring settingsPath = GetSettingsFilePath();
+    if (LookAt(t.settings, StampOf(settingsPath), tick) == FileChange::Settled &&
+        CanBeRead(settingsPath)) {
         TakeChange(t.settings);
         ReloadHandSettings();
     }

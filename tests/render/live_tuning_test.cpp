@@ -1,3 +1,4 @@
+#include "hands/file_holder.h"
 #include "hand_placement_check.h"
 #include "hand_scenario.h"
 
@@ -200,6 +201,24 @@ TEST(LiveTuningOn, ARemovedIniKeepsTheHandsAndItsReturnIsApplied) {
     WriteIni(s, kEditedHands);
     ASSERT_TRUE(DrawUntilLogged(s, ReloadedLine(EditedSettings())));
     ExpectHandAt(Frame(s), s, EditedSettings(), kLeftHandColors);
+}
+
+// A sync or backup tool may hold the saved file open for a while: read then,
+// every value would come back as its default.
+TEST(LiveTuningOn, AnIniHeldOpenByAnotherProgramIsAppliedOnceItCanBeRead) {
+    HandScenario s(Options(true));
+    ASSERT_TRUE(s.ready);
+    const size_t lines = StartDrawing(s);
+    WriteIni(s, kEditedHands);
+    FileHolder holder(s.folder.IniPath(), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_TRUE(holder.holding());
+    DrawFor(s, 900);
+    ExpectHandAt(Frame(s), s, StartSettings(), kLeftHandColors);
+    EXPECT_EQ(LinesAfter(s, lines), std::vector<std::string>{});
+    ASSERT_TRUE(holder.Release());
+    ASSERT_TRUE(DrawUntilLogged(s, ReloadedLine(EditedSettings())));
+    ExpectHandAt(Frame(s), s, EditedSettings(), kLeftHandColors);
+    EXPECT_EQ(LinesAfter(s, lines), std::vector<std::string>{ReloadedLine(EditedSettings())});
 }
 
 TEST(LiveTuningOn, AReplacedHandFileIsDrawnAndTheOtherHandStays) {
