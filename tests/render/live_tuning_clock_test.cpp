@@ -6,10 +6,13 @@
 #include "module/platform.h"
 #include "render/live_tuning.h"
 #include "render/renderer_state.h"
+#include "render/thumb_hotkeys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,16 @@ ULONGLONG WINAPI TestClock() {
     return gNow;
 }
 
+bool gRightKeyDown = false;
+
+SHORT WINAPI TestKeyState(int key) {
+    return key == VK_RIGHT && gRightKeyDown ? SHORT(0x8000) : SHORT(0);
+}
+
+BOOL WINAPI NoBeep(UINT) {
+    return TRUE;
+}
+
 const char kIni[] = "[Hands]\r\nLiveTuning=1\r\n";
 const char kEditedIni[] = "[Hands]\r\nLiveTuning=1\r\nOffsetY=0.02\r\n";
 const char kFilesReloaded[] = "Vesk hand cache files reloaded.";
@@ -36,6 +49,10 @@ class LiveTuningClock : public RendererFixture {
         gLiveTuning = LiveTuning{};
         savedPlatform = gPlatform;
         gPlatform.tickCount64 = &TestClock;
+        gPlatform.getAsyncKeyState = &TestKeyState;
+        gPlatform.messageBeep = &NoBeep;
+        gRightKeyDown = false;
+        std::fill(std::begin(gThumbKeyWasDown), std::end(gThumbKeyWasDown), false);
         gNow = 1000;
     }
     void TearDown() override {
@@ -63,6 +80,14 @@ class LiveTuningClock : public RendererFixture {
     void PollAt(ULONGLONG tick) {
         gNow = tick;
         PollLiveTuning();
+    }
+
+    // One press of the right arrow: the thumb one step along x, written back.
+    void TapRight() {
+        gRightKeyDown = true;
+        PollThumbHotkeys();
+        gRightKeyDown = false;
+        PollThumbHotkeys();
     }
 
     PlatformCalls savedPlatform{};
@@ -100,6 +125,34 @@ TEST_F(LiveTuningClock, AWriteWhileTheLastOneSettlesStartsTheWaitAgain) {
     PollAt(1700);
     EXPECT_EQ(Reloads(), 1);
     EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
+}
+
+// The keys' write-back is no edit of its own, but an outside edit on its way
+// then (seen settling, or written since the last look) is applied whole.
+TEST_F(LiveTuningClock, AnOutsideEditSeenSettlingWhenAThumbKeyIsPressedIsApplied) {
+    StartRenderer();
+    ASSERT_TRUE(WriteFileBytes(folder.IniPath(), kEditedIni));
+    PollAt(1100);
+    ASSERT_TRUE(gLiveTuning.settings.pending);
+    TapRight();
+    for (ULONGLONG tick = 1200; tick <= 2000; tick += 100) {
+        PollAt(tick);
+    }
+    EXPECT_EQ(Reloads(), 1);
+    EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
+    EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
+}
+
+TEST_F(LiveTuningClock, AnOutsideEditNotYetSeenWhenAThumbKeyIsPressedIsApplied) {
+    StartRenderer();
+    ASSERT_TRUE(WriteFileBytes(folder.IniPath(), kEditedIni));
+    TapRight();
+    for (ULONGLONG tick = 1100; tick <= 2000; tick += 100) {
+        PollAt(tick);
+    }
+    EXPECT_EQ(Reloads(), 1);
+    EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
+    EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
 }
 
 TEST_F(LiveTuningClock, TwoHundredHandFileReloadsGiveBackTheirObjectsAndMemory) {
