@@ -75,6 +75,9 @@ void LogDraw(HandSide side, const float vp[16], const float palm[16]) {
 
 // Whether the two interfaces belong to one object.
 bool SameObject(IUnknown* a, IUnknown* b) {
+    if (a == b) {
+        return true; // the usual case on every draw: no lookups needed
+    }
     ComRef<IUnknown> identityA;
     ComRef<IUnknown> identityB;
     if (FAILED(a->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(identityA.Put()))) ||
