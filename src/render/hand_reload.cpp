@@ -25,11 +25,20 @@ bool SameSettings(const HandSettings& a, const HandSettings& b) {
            SameValue(a.ThumbOffsetZ, b.ThumbOffsetZ);
 }
 
+constexpr const char kSettingsNotApplied[] =
+    "Could not apply the reloaded Vesk hand settings; the previous ones stay.";
+
 } // namespace
 
 void ReloadHandSettings() {
     const HandSettings inUse = gHandSettings;
-    ReadHandSettings();
+    try {
+        ReadHandSettings();
+    } catch (...) { // out of memory part-way through: no value of the edit counts
+        gHandSettings = inUse;
+        LogLine(kSettingsNotApplied);
+        return;
+    }
     if (SameSettings(gHandSettings, inUse)) {
         gHandSettings = inUse;
         return;
@@ -38,7 +47,7 @@ void ReloadHandSettings() {
     if (!ReplaceVertexBuffers()) {
         gHandSettings = inUse;
         PoseBothHands(); // the meshes agree again with the buffers that stay
-        LogLine("Could not apply the reloaded Vesk hand settings; the previous ones stay.");
+        LogLine(kSettingsNotApplied);
         return;
     }
     LogHandSettings("Vesk hand settings reloaded.");
@@ -47,9 +56,16 @@ void ReloadHandSettings() {
 void ReloadHandFiles() {
     HandMesh left;
     HandMesh right;
-    bool made = LoadHandFiles(left, right);
+    bool made = false;
+    try {
+        made = LoadHandFiles(left, right);
+        if (made) {
+            PoseHands(left, right);
+        }
+    } catch (...) { // out of memory: the new hands own no GPU object yet
+        made = false;
+    }
     if (made) {
-        PoseHands(left, right);
         ID3D11Device* device = gHandRenderer.device;
         made = CreateHandGpuObjects(device, left) && CreateHandGpuObjects(device, right);
     }

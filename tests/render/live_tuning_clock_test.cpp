@@ -1,8 +1,10 @@
+#include "hands/allocation_counter.h"
 #include "process_figures.h"
 #include "renderer_fixture.h"
 #include "test_hands.h"
 
 #include "config/hand_settings.h"
+#include "hands/hand_meshes.h"
 #include "module/platform.h"
 #include "render/live_tuning.h"
 #include "render/renderer_state.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -153,6 +157,107 @@ TEST_F(LiveTuningClock, AnOutsideEditNotYetSeenWhenAThumbKeyIsPressedIsApplied) 
     EXPECT_EQ(Reloads(), 1);
     EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
     EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
+}
+
+// Every value of the settings that an edit changes, from the round number.
+std::string EditOfEveryValue(int round) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "[Hands]\r\nLiveTuning=1\r\nScalePercent=%d\r\nOffsetX=%.3f\r\n"
+                  "OffsetY=%.3f\r\nOffsetZ=%.3f\r\nRotateX=%d\r\nRotateY=%d\r\nRotateZ=%d\r\n"
+                  "ThumbAngleOffset=%.1f\r\nThumbOffsetX=%.3f\r\nThumbOffsetY=%.3f\r\n"
+                  "ThumbOffsetZ=%.4f\r\n",
+                  100 + round, 0.001 * round, 0.002 * round, 0.003 * round, round, 90 + round,
+                  2 * round, 0.5 * round, 0.001 * round, -0.001 * round, 0.0005 * round);
+    return text;
+}
+
+int ValuesChanged(const HandSettings& a, const HandSettings& b) {
+    const float left[] = {a.Scale,   a.OffsetX,          a.OffsetY,      a.OffsetZ,
+                          a.RotateX, a.RotateY,          a.RotateZ,      a.ThumbAngleOffset,
+                          a.ThumbOffsetX, a.ThumbOffsetY, a.ThumbOffsetZ};
+    const float right[] = {b.Scale,   b.OffsetX,          b.OffsetY,      b.OffsetZ,
+                           b.RotateX, b.RotateY,          b.RotateZ,      b.ThumbAngleOffset,
+                           b.ThumbOffsetX, b.ThumbOffsetY, b.ThumbOffsetZ};
+    int changed = 0;
+    for (size_t i = 0; i < std::size(left); ++i) {
+        changed += left[i] != right[i] ? 1 : 0;
+    }
+    return changed;
+}
+
+// Out of memory while the INI is read again: the values in use stay, all of
+// them, and so do the hands posed with them.
+TEST_F(LiveTuningClock, AnAllocationFailingDuringASettingsReloadLeavesEveryValueAsItWas) {
+    StartRenderer();
+    int applied = 0;
+    int keptWhole = 0;
+    for (int round = 1; round <= 60 && !HasFailure(); ++round) {
+        SCOPED_TRACE("allocation " + std::to_string(round));
+        ASSERT_TRUE(WriteFileBytes(folder.IniPath(), EditOfEveryValue(round)));
+        PollAt(gNow + 100);
+        ASSERT_TRUE(gLiveTuning.settings.pending);
+        const HandSettings before = gHandSettings;
+        const std::vector<VertexPT> leftBefore = gLeftHandMesh.vertices;
+        gNow += 300;
+        FailAllocationNumber(round);
+        try {
+            PollLiveTuning();
+        } catch (const std::bad_alloc&) {
+        }
+        FailAllocationNumber(0);
+        const int changed = ValuesChanged(before, gHandSettings);
+        if (changed == 0) {
+            ++keptWhole;
+            EXPECT_EQ(std::memcmp(leftBefore.data(), gLeftHandMesh.vertices.data(),
+                                  leftBefore.size() * sizeof(VertexPT)),
+                      0)
+                << "the hand was posed with other values";
+        } else {
+            ++applied;
+            EXPECT_EQ(changed, 11) << "a reload that failed half-way kept a part of the edit";
+        }
+    }
+    EXPECT_GT(keptWhole, 0);
+    EXPECT_GT(applied, 0);
+}
+
+// Out of memory while the new hand files are read and posed: the hands in use
+// stay and the failure is told, as for a broken file.
+TEST_F(LiveTuningClock, AnAllocationFailingDuringAHandFileReloadKeepsTheHandsWithOneLine) {
+    StartRenderer();
+    int reloaded = 0;
+    int refused = 0;
+    for (int round = 1; round <= 40 && !HasFailure(); ++round) {
+        SCOPED_TRACE("allocation " + std::to_string(round));
+        HandMesh left = ThumbHand(true);
+        left.vertices[0].uv[0] = float(round) / 64.0f; // new bytes each round
+        left.restVertices = left.vertices;
+        ASSERT_TRUE(WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", left));
+        PollAt(gNow + 100);
+        ID3D11Buffer* const vertexBuffer = gLeftHandMesh.vertexBuffer;
+        gNow += 300;
+        FailAllocationNumber(round);
+        try {
+            PollLiveTuning();
+        } catch (const std::bad_alloc&) { // before the reload began: it comes next time
+        }
+        FailAllocationNumber(0);
+        PollAt(gNow + 100);
+        // A line of a reload that worked may be lost to the shortage itself.
+        if (gLeftHandMesh.vertexBuffer != vertexBuffer) {
+            ++reloaded;
+        } else if (Count("Could not reload the Vesk hand cache files;") == refused + 1) {
+            ++refused;
+        } else {
+            // Past the reading and the posing the shortage strikes the test's own
+            // device wrapper, which allocates; a real device throws nothing.
+            EXPECT_GT(refused, 0) << "the hands stayed with no word why";
+            break;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(reloaded, 0);
 }
 
 TEST_F(LiveTuningClock, TwoHundredHandFileReloadsGiveBackTheirObjectsAndMemory) {
