@@ -94,6 +94,36 @@ class LiveTuningClock : public RendererFixture {
         PollThumbHotkeys();
     }
 
+    // An outside edit, a thumb key pressed while it is on its way, then looks
+    // for a second: the edit and the press both count.
+    void ExpectEditWithAPressApplied(bool seenFirst) {
+        StartRenderer();
+        ASSERT_TRUE(WriteFileBytes(folder.IniPath(), kEditedIni));
+        if (seenFirst) {
+            PollAt(1100);
+            ASSERT_TRUE(gLiveTuning.settings.pending);
+        }
+        TapRight();
+        for (ULONGLONG tick = 1200; tick <= 2000; tick += 100) {
+            PollAt(tick);
+        }
+        EXPECT_EQ(Reloads(), 1);
+        EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
+        EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
+    }
+
+    // A look with the n-th allocation from now failing. A shortage before the
+    // reload began leaves the change pending, for the next look.
+    void PollWithAllocationFailing(ULONGLONG tick, int n) {
+        gNow = tick;
+        FailAllocationNumber(n);
+        try {
+            PollLiveTuning();
+        } catch (const std::bad_alloc&) {
+        }
+        FailAllocationNumber(0);
+    }
+
     PlatformCalls savedPlatform{};
 };
 
@@ -134,29 +164,11 @@ TEST_F(LiveTuningClock, AWriteWhileTheLastOneSettlesStartsTheWaitAgain) {
 // The keys' write-back is no edit of its own, but an outside edit on its way
 // then (seen settling, or written since the last look) is applied whole.
 TEST_F(LiveTuningClock, AnOutsideEditSeenSettlingWhenAThumbKeyIsPressedIsApplied) {
-    StartRenderer();
-    ASSERT_TRUE(WriteFileBytes(folder.IniPath(), kEditedIni));
-    PollAt(1100);
-    ASSERT_TRUE(gLiveTuning.settings.pending);
-    TapRight();
-    for (ULONGLONG tick = 1200; tick <= 2000; tick += 100) {
-        PollAt(tick);
-    }
-    EXPECT_EQ(Reloads(), 1);
-    EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
-    EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
+    ExpectEditWithAPressApplied(true);
 }
 
 TEST_F(LiveTuningClock, AnOutsideEditNotYetSeenWhenAThumbKeyIsPressedIsApplied) {
-    StartRenderer();
-    ASSERT_TRUE(WriteFileBytes(folder.IniPath(), kEditedIni));
-    TapRight();
-    for (ULONGLONG tick = 1100; tick <= 2000; tick += 100) {
-        PollAt(tick);
-    }
-    EXPECT_EQ(Reloads(), 1);
-    EXPECT_FLOAT_EQ(gHandSettings.OffsetY, 0.02f);
-    EXPECT_FLOAT_EQ(gHandSettings.ThumbOffsetX, kThumbStep);
+    ExpectEditWithAPressApplied(false);
 }
 
 // Every value of the settings that an edit changes, from the round number.
@@ -199,13 +211,7 @@ TEST_F(LiveTuningClock, AnAllocationFailingDuringASettingsReloadLeavesEveryValue
         ASSERT_TRUE(gLiveTuning.settings.pending);
         const HandSettings before = gHandSettings;
         const std::vector<VertexPT> leftBefore = gLeftHandMesh.vertices;
-        gNow += 300;
-        FailAllocationNumber(round);
-        try {
-            PollLiveTuning();
-        } catch (const std::bad_alloc&) {
-        }
-        FailAllocationNumber(0);
+        PollWithAllocationFailing(gNow + 300, round);
         const int changed = ValuesChanged(before, gHandSettings);
         if (changed == 0) {
             ++keptWhole;
@@ -236,13 +242,7 @@ TEST_F(LiveTuningClock, AnAllocationFailingDuringAHandFileReloadKeepsTheHandsWit
         ASSERT_TRUE(WriteHandFile(folder.DataFolder() + L"\\vesk_tl.tvh", left));
         PollAt(gNow + 100);
         ID3D11Buffer* const vertexBuffer = gLeftHandMesh.vertexBuffer;
-        gNow += 300;
-        FailAllocationNumber(round);
-        try {
-            PollLiveTuning();
-        } catch (const std::bad_alloc&) { // before the reload began: it comes next time
-        }
-        FailAllocationNumber(0);
+        PollWithAllocationFailing(gNow + 300, round);
         PollAt(gNow + 100);
         // A line of a reload that worked may be lost to the shortage itself.
         if (gLeftHandMesh.vertexBuffer != vertexBuffer) {
