@@ -72,8 +72,11 @@ def output(*command):
 def split_debug(binary, shipped, debug):
     """Copies binary to shipped without debug information or symbols, which go
     to debug; shipped names debug (by its file name and checksum)."""
-    run(OBJCOPY, "--only-keep-debug", binary, debug)
-    run(OBJCOPY, "--strip-all", "--add-gnu-debuglink=" + debug, binary, shipped)
+    # objcopy stamps each PE header it writes with SOURCE_DATE_EPOCH, else the
+    # time of day: 0, as the linker left it, so the bytes follow the code only.
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0")
+    run(OBJCOPY, "--only-keep-debug", binary, debug, env=env)
+    run(OBJCOPY, "--strip-all", "--add-gnu-debuglink=" + debug, binary, shipped, env=env)
 
 
 def notices(version):
