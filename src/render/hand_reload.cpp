@@ -25,9 +25,6 @@ bool SameSettings(const HandSettings& a, const HandSettings& b) {
            SameValue(a.ThumbOffsetZ, b.ThumbOffsetZ);
 }
 
-constexpr const char kSettingsNotApplied[] =
-    "Could not apply the reloaded Vesk hand settings; the previous ones stay.";
-
 } // namespace
 
 void ReloadHandSettings() {
@@ -36,7 +33,7 @@ void ReloadHandSettings() {
         ReadHandSettings();
     } catch (...) { // out of memory part-way through: no value of the edit counts
         gHandSettings = inUse;
-        LogLine(kSettingsNotApplied);
+        LogLine("Could not apply the reloaded Vesk hand settings; the previous ones stay.");
         return;
     }
     if (SameSettings(gHandSettings, inUse)) {
@@ -47,7 +44,7 @@ void ReloadHandSettings() {
     if (!ReplaceVertexBuffers()) {
         gHandSettings = inUse;
         PoseBothHands(); // the meshes agree again with the buffers that stay
-        LogLine(kSettingsNotApplied);
+        LogLine("Could not apply the reloaded Vesk hand settings; the previous ones stay.");
         return;
     }
     LogHandSettings("Vesk hand settings reloaded.");

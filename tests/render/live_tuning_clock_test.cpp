@@ -185,11 +185,11 @@ std::string EditOfEveryValue(int round) {
 }
 
 int ValuesChanged(const HandSettings& a, const HandSettings& b) {
-    const float left[] = {a.Scale,   a.OffsetX,          a.OffsetY,      a.OffsetZ,
-                          a.RotateX, a.RotateY,          a.RotateZ,      a.ThumbAngleOffset,
+    const float left[] = {a.Scale,        a.OffsetX,      a.OffsetY,     a.OffsetZ,
+                          a.RotateX,      a.RotateY,      a.RotateZ,     a.ThumbAngleOffset,
                           a.ThumbOffsetX, a.ThumbOffsetY, a.ThumbOffsetZ};
-    const float right[] = {b.Scale,   b.OffsetX,          b.OffsetY,      b.OffsetZ,
-                           b.RotateX, b.RotateY,          b.RotateZ,      b.ThumbAngleOffset,
+    const float right[] = {b.Scale,        b.OffsetX,      b.OffsetY,     b.OffsetZ,
+                           b.RotateX,      b.RotateY,      b.RotateZ,     b.ThumbAngleOffset,
                            b.ThumbOffsetX, b.ThumbOffsetY, b.ThumbOffsetZ};
     int changed = 0;
     for (size_t i = 0; i < std::size(left); ++i) {
