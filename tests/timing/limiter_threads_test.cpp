@@ -146,6 +146,14 @@ DWORD WINAPI RunGameCodeOnce(void*) {
     return 0;
 }
 
+// Each test starts from nothing seen, also when one program runs them all.
+void ForgetEarlierParking() {
+    gBreakpointsSeen = 0;
+    gReportedRip = -1;
+    gParked = nullptr;
+    gHeldWhileWriting = false;
+}
+
 void ParkAThread(int step) {
     if (step != gPauseStep) {
         return;
@@ -166,6 +174,7 @@ TEST_P(ParkedOnTheBreakpoint, ResumesIntoTheWholeNewInstruction) {
     if (c.rewrite == Rewrite::Restore) {
         ASSERT_TRUE(ApplyLimiterPatch());
     }
+    ForgetEarlierParking();
     gBreakpointSite = Site();
     gGameCode = GameAt(row().signatureRva);
     PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
@@ -228,6 +237,10 @@ class HoldRemovedUnderAHeldThread : public ControllerScene {};
 TEST_F(HoldRemovedUnderAHeldThread, WaitsUntilTheThreadHasLeftTheHandler) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
+    ForgetEarlierParking();
+    gWriterReleased = false;
+    gRemovedAfterTheWrite = false;
+    gRemover = nullptr;
     gBreakpointSite = Site();
     gGameCode = GameAt(row().signatureRva);
     PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
