@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake/wine-run against a stand-in for wine that plays each way a run can end:
 # the program's own verdict must stand, and only a silent start that ends at
-# once may be run again.
+# once may be run again; a host process killed after the program ended keeps
+# the program's verdict.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
@@ -22,6 +23,9 @@ passed-then-loader) echo "[==========] 1 test ran."; echo "[  PASSED  ] 1 test."
 list-then-loader) echo "Suite."; echo "  Test"; echo '{"tests": 1, "name": "AllTests"}' >"$report"; loader; exit 1 ;;
 report-failure-then-loader) echo '{"tests": 1, "failures": 1}' >"$report"; loader; exit 1 ;;
 nothing-then-loader) loader; exit 1 ;;
+passed-then-killed) echo "[  PASSED  ] 1 test."; exit 137 ;;
+failed-then-killed) echo "[  FAILED  ] Suite.Test"; echo "[  PASSED  ] 0 tests."; exit 137 ;;
+nothing-then-killed) echo "started"; exit 137 ;;
 silent-once) [ "$count" -eq 1 ] && exit 1; echo "[  PASSED  ] 1 test."; exit 0 ;;
 silent-always) exit 1 ;;
 silent-slow) [ "$count" -eq 1 ] && { sleep 1; exit 1; }; echo "[  PASSED  ] 1 test."; exit 0 ;;
@@ -53,6 +57,9 @@ expect passed-then-loader 0 1 0
 expect list-then-loader 0 1 0
 expect report-failure-then-loader 1 1 0
 expect nothing-then-loader 1 1 0
+expect passed-then-killed 0 1 0
+expect failed-then-killed 137 1 0
+expect nothing-then-killed 137 1 0
 expect silent-once 0 2 1
 expect silent-always 1 2 1
 expect silent-slow 1 1 0
