@@ -6,6 +6,7 @@
 #include "tool_run.h"
 
 #include <stb_image_write.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -534,6 +535,15 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "big.png"};
      },
      {"big.png: texture width 4100 is over the limit of 4096 (--max-texture 4096 scales it down)"}},
+    // A file the model names that is a pipe would block the read for ever.
+    {"BufferIsAPipe",
+     [](const ScratchFolder& f) {
+         std::string mesh = Gltf(f);
+         std::filesystem::remove(f / "hand.bin");
+         EXPECT_EQ(mkfifo((f / "hand.bin").c_str(), 0600), 0);
+         return WithTexture(mesh, f);
+     },
+     {"hand.bin: is not a regular file"}},
     // The output.
     {"OutputIsTheMesh",
      [](const ScratchFolder& f) {
@@ -547,6 +557,24 @@ const PackErrorCase kCases[] = {
                                          f / "./texture.png"};
      },
      {"texture.png: is an input of this pack"}},
+    // Files the model names are inputs too: a pack must not replace them.
+    {"OutputIsTheGltfsBuffer",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{Gltf(f), "-o", f / ".//hand.bin"};
+     },
+     {"hand.bin: is an input of this pack"}},
+    {"OutputIsTheObjsTexture",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{WriteObjFixture(f, "hand", SmallHandMesh(), "texture.png"),
+                                         "-o", f / "texture.png"};
+     },
+     {"texture.png: is an input of this pack"}},
+    {"OutputIsTheObjsMaterialLibrary",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{WriteObjFixture(f, "hand", SmallHandMesh(), "texture.png"),
+                                         "-o", f / "hand.mtl"};
+     },
+     {"hand.mtl: is an input of this pack"}},
     {"OutputFolderMissing",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{Gltf(f), "-o", f / "nowhere/out.tvh"};
@@ -622,6 +650,25 @@ TEST(PackErrorKeepsTarget, AFailedPackLeavesTheOldFileAsItWas) {
     EXPECT_EQ(run.exitCode, 1);
     std::vector<uint8_t> kept = ReadBytes(folder / "hand.tvh");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old hand");
+}
+
+// Images and buffers are the model's to name, but one read from outside its
+// folder is said.
+TEST(PackCompanions, SaysWhenTheModelReadsOutsideItsFolder) {
+    ScratchFolder folder;
+    WritePng(folder / "texture.png", PatternImage(4, 4));
+    std::filesystem::create_directory(folder / "model");
+    GltfOptions options;
+    options.imageUri = "../texture.png";
+    std::string mesh = WriteGltfFixture(folder, "model/hand", SmallHandMesh(), options,
+                                        [](json& g, auto&) { g["buffers"][0]["uri"] = "hand.bin"; });
+    ToolRun run = RunTool({"pack", mesh, "-o", folder / "hand.tvh"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("tvh: warning: " + mesh + ": reads \"" + folder.path() +
+                           "/model/../texture.png\", which lies outside the model's folder"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("hand.bin"), std::string::npos) << run.err;
 }
 
 } // namespace

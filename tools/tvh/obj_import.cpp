@@ -345,6 +345,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             mesh.texturePath = beside;
         }
         mesh.textureName = mesh.texturePath;
+        mesh.companions.push_back(mesh.texturePath);
     } else if (!reader.missing().empty()) {
         mesh.textureProblem =
             "cannot open its material library \"" + Capped(reader.missing().front()) + "\"";
@@ -361,15 +362,24 @@ bool ImportObj(const std::string& path, const ImportOptions& options, ImportedMe
         return false;
     }
     std::string folder = FolderOf(path);
-    MaterialLibrarySource libraries = [&folder](const std::string& name, std::string& text) {
+    std::vector<std::string> libraryPaths;
+    MaterialLibrarySource libraries = [&](const std::string& name, std::string& text) {
         std::vector<uint8_t> library;
         std::string ignored;
-        if (name.empty() || !ReadWholeFile(JoinPath(folder, name), library, ignored)) {
+        if (name.empty()) {
+            return false;
+        }
+        libraryPaths.push_back(JoinPath(folder, name));
+        if (!ReadWholeFile(libraryPaths.back(), library, ignored)) {
             return false;
         }
         text.assign(library.begin(), library.end());
         return true;
     };
-    return ImportObjText(std::string(bytes.begin(), bytes.end()), path, folder, libraries,
-                         options, mesh, error);
+    if (!ImportObjText(std::string(bytes.begin(), bytes.end()), path, folder, libraries, options,
+                       mesh, error)) {
+        return false;
+    }
+    mesh.companions.insert(mesh.companions.end(), libraryPaths.begin(), libraryPaths.end());
+    return true;
 }
