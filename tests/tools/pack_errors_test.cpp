@@ -312,6 +312,20 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "cut.jpg"};
      },
      {"cut.jpg: cannot decode the image: corrupt or truncated JPEG"}},
+    // The decoder would read far past its tables (found by the importer fuzzer).
+    {"TextureJpegScanUsesAnUndefinedTable",
+     [](const ScratchFolder& f) {
+         WriteJpeg(f / "full.jpg", PatternImage(64, 64));
+         std::vector<uint8_t> jpeg = ReadBytes(f / "full.jpg");
+         static const uint8_t kScan[] = {0xFF, 0xDA};
+         auto scan = std::search(jpeg.begin(), jpeg.end(), kScan, kScan + 2);
+         EXPECT_NE(scan, jpeg.end());
+         scan[6] = 0x03; // the first component's AC table: 3, which no table definition fills
+         WriteBytes(f / "bad.jpg", jpeg);
+         return std::vector<std::string>{Gltf(f), "--texture", f / "bad.jpg"};
+     },
+     {"bad.jpg: cannot decode the image: corrupt or truncated JPEG (a scan uses a Huffman table "
+      "it never defines)"}},
     {"TextureBmp",
      [](const ScratchFolder& f) {
          Rgba image = PatternImage(4, 4);

@@ -50,6 +50,85 @@ bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
     return true;
 }
 
+// stb_image also reads far past its Huffman tables when a scan selects one that
+// no table definition has filled. The segments are walked in order as the
+// decoder walks them: a scan's entropy-coded data ends at the first marker
+// other than a restart marker.
+bool ScanTablesDefined(const std::vector<uint8_t>& jpeg) {
+    size_t size = jpeg.size();
+    bool defined[2][4] = {};
+    bool progressive = false;
+    size_t next = 2; // after the start-of-image marker
+    while (next + 1 < size) {
+        if (jpeg[next] != 0xFF) {
+            return true; // the decoder stops here itself
+        }
+        while (next + 1 < size && jpeg[next + 1] == 0xFF) {
+            ++next; // fill bytes
+        }
+        if (next + 3 >= size) {
+            return true;
+        }
+        unsigned marker = jpeg[next + 1];
+        if (marker == 0xD9) {
+            return true;
+        }
+        size_t length = size_t{jpeg[next + 2]} << 8 | jpeg[next + 3];
+        size_t body = next + 4;
+        size_t end = std::min(next + 2 + length, size);
+        if (marker == 0xC2) {
+            progressive = true;
+        } else if (marker == 0xC4) {
+            for (size_t table = body; table + 17 <= end;) {
+                unsigned kind = jpeg[table] >> 4;
+                unsigned id = jpeg[table] & 15;
+                if (kind > 1 || id > 3) {
+                    return true; // refused by the decoder
+                }
+                defined[kind][id] = true;
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i) {
+                    codes += jpeg[table + i];
+                }
+                table += 17 + codes;
+            }
+        } else if (marker == 0xDA) {
+            size_t count = body < size ? jpeg[body] : 0;
+            if (body + 1 + 2 * count + 3 > size) {
+                return true;
+            }
+            size_t spectralStart = jpeg[body + 1 + 2 * count];
+            size_t approximationHigh = jpeg[body + 3 + 2 * count] >> 4;
+            bool needsDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+            bool needsAc = !progressive || spectralStart != 0;
+            for (size_t c = 0; c < count; ++c) {
+                unsigned dc = jpeg[body + 2 + 2 * c] >> 4;
+                unsigned ac = jpeg[body + 2 + 2 * c] & 15;
+                if ((needsDc && dc < 4 && !defined[0][dc]) || (needsAc && ac < 4 && !defined[1][ac])) {
+                    return false;
+                }
+            }
+            // The entropy-coded data: up to the next marker that is not a restart.
+            for (end = std::min(next + 2 + length, size); end + 1 < size; ++end) {
+                if (jpeg[end] != 0xFF) {
+                    continue;
+                }
+                size_t after = end + 1;
+                while (after < size && jpeg[after] == 0xFF) {
+                    ++after;
+                }
+                if (after < size && jpeg[after] != 0x00 && (jpeg[after] < 0xD0 || jpeg[after] > 0xD7)) {
+                    end = after - 1;
+                    break;
+                }
+                end = after;
+            }
+        }
+        next = end;
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
@@ -76,6 +155,10 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
     }
     if (jpeg && !HuffmanTablesFit(encoded)) {
         problem = std::string(broken) + " (a Huffman table of more than 256 codes)";
+        return false;
+    }
+    if (jpeg && !ScanTablesDefined(encoded)) {
+        problem = std::string(broken) + " (a scan uses a Huffman table it never defines)";
         return false;
     }
     int size = static_cast<int>(encoded.size());
