@@ -242,6 +242,19 @@ TEST_F(RealModelTest, ConcavePolygonIsSplitWithoutCoveringTheNotch) {
     EXPECT_NEAR(covered, 2.0 * (0.01 - 0.004), 1e-9);
 }
 
+TEST_F(RealModelTest, ConcavePolygonWithRepeatedCornersIsSplitAsWithout) {
+    WriteText(folder / "notch.obj", "v 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\nv 0.05 0.02 0\n"
+                                    "v 0 0.1 0\nvt 0 0\nf 1/1 2/1 2/1 3/1 4/1 5/1 1/1\n");
+    HandMesh mesh = Pack({folder / "notch.obj", "--texture", folder / "texture.png"});
+    std::vector<Triangle> triangles = TrianglesOf(mesh);
+    ASSERT_EQ(triangles.size(), 3u);
+    double covered = 0.0;
+    for (const Triangle& t : triangles) {
+        covered += TwiceArea(t[0], t[1], t[2]);
+    }
+    EXPECT_NEAR(covered, 2.0 * (0.01 - 0.004), 1e-9);
+}
+
 // MTL texture options and the paths that Windows tools write.
 struct MtlCase {
     const char* name;
