@@ -432,6 +432,20 @@ const PackErrorCase kCases[] = {
          return Text(f, "hand.obj", text + "f 1/1 2/1 3/1\n" + face + "\nf 1/1 2/1 3/1\n");
      },
      {"hand.obj: face 2 has 300 corners, more than the 255 tvh reads"}},
+    // The OBJ library would wrap these to -1, the last vertex.
+    {"ObjIndexTooLarge",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj",
+                     "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 99999999999999999999/1 2/1 3/1\n");
+     },
+     {"hand.obj: face 1 has the index \"99999999999999999999\", too large for any OBJ file"}},
+    {"ObjDegenerateFaceWarnsInOneLine",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj", "v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2/1\n");
+     },
+     {"hand.obj: has no triangles"},
+     1,
+     {"hand.obj: Degenerated face found"}},
     {"ObjPolygonCrossingItself",
      [](const ScratchFolder& f) {
          return Text(f, "hand.obj",

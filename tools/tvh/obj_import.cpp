@@ -14,6 +14,8 @@ namespace {
 
 // The OBJ library keeps a face's corner count in a byte.
 constexpr size_t kMaxFaceCorners = 255;
+// Indices of up to nine digits fit the library's int.
+constexpr size_t kMaxIndexDigits = 9;
 
 std::string Trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -99,7 +101,8 @@ class LibraryReader : public tinyobj::MaterialReader {
     std::vector<std::string> missing_;
 };
 
-// Faces of more corners than the library can count, named before it miscounts them.
+// Faces of more corners than the library can count or of indices it cannot
+// read, named before it miscounts or misreads them.
 bool CheckCornerCounts(const std::string& text, std::string& problem) {
     std::istringstream lines(text);
     std::string line;
@@ -115,6 +118,16 @@ bool CheckCornerCounts(const std::string& text, std::string& problem) {
         size_t corners = 0;
         while (words >> word) {
             ++corners;
+            // The library reads indices with atoi, which wraps a number too large.
+            std::istringstream parts(word);
+            std::string part;
+            while (std::getline(parts, part, '/')) {
+                if (part.size() - (part.rfind('-', 0) == 0 ? 1 : 0) > kMaxIndexDigits) {
+                    problem = "face " + std::to_string(face) + " has the index \"" +
+                              Capped(part) + "\", too large for any OBJ file";
+                    return false;
+                }
+            }
         }
         if (corners > kMaxFaceCorners) {
             problem = "face " + std::to_string(face) + " has " + std::to_string(corners) +
@@ -228,8 +241,9 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
     std::string line;
     while (std::getline(warningLines, line) && mesh.warnings.size() < 20) {
         // Its own note on a missing library is said better above.
+        line = FirstLineOf(line);
         if (!line.empty() && line.rfind("Failed to load material file", 0) != 0) {
-            mesh.warnings.push_back(FirstLineOf(line));
+            mesh.warnings.push_back(line);
         }
     }
     bool anyKept = options.material.empty();
