@@ -439,6 +439,12 @@ const PackErrorCase kCases[] = {
                      "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 99999999999999999999/1 2/1 3/1\n");
      },
      {"hand.obj: face 1 has the index \"99999999999999999999\", too large for any OBJ file"}},
+    // The OBJ library would read it as 0.
+    {"ObjCoordinateNotANumber",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj", "v 0 0 0\nv 1 0 0\nv 1 nan 0\nvt 0 0\nf 1/1 2/1 3/1\n");
+     },
+     {"hand.obj: line 3 has \"nan\", which is not a finite number"}},
     {"ObjDegenerateFaceWarnsInOneLine",
      [](const ScratchFolder& f) {
          return Text(f, "hand.obj", "v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2/1\n");

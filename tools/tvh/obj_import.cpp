@@ -8,6 +8,8 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -139,6 +141,32 @@ bool CheckCornerCounts(const std::string& text, std::string& problem) {
     return true;
 }
 
+// The library reads a number it cannot parse ("nan", "-1.#IND") as 0.
+bool CheckVertexNumbers(const std::string& text, std::string& problem) {
+    std::istringstream lines(text);
+    std::string line;
+    size_t number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string trimmed = Trimmed(line);
+        if (!StartsWithWord(trimmed, "v") && !StartsWithWord(trimmed, "vt")) {
+            continue;
+        }
+        std::istringstream words(trimmed.substr(trimmed.find_first_of(" \t")));
+        std::string word;
+        while (words >> word) {
+            char* end = nullptr;
+            double value = std::strtod(word.c_str(), &end);
+            if (*end != '\0' || !std::isfinite(value)) {
+                problem = "line " + std::to_string(number) + " has \"" + Capped(word) +
+                          "\", which is not a finite number";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, size_t face,
                 Corner& corner, std::string& problem) {
     size_t positions = attrib.vertices.size() / 3;
@@ -218,7 +246,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
                    const MaterialLibrarySource& libraries, const ImportOptions& options,
                    ImportedMesh& mesh, std::string& error) {
     std::string problem;
-    if (!CheckCornerCounts(text, problem)) {
+    if (!CheckCornerCounts(text, problem) || !CheckVertexNumbers(text, problem)) {
         error = name + ": " + problem;
         return false;
     }
