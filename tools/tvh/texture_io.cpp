@@ -129,6 +129,28 @@ bool ScanTablesDefined(const std::vector<uint8_t>& jpeg) {
     return true;
 }
 
+// stb_image copies an empty image-data chunk from a null buffer when no data
+// came before it. Such a chunk holds nothing: it is left out.
+std::vector<uint8_t> WithoutEmptyDataChunks(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> kept(png.begin(), png.begin() + 8);
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 |
+                        size_t{png[at + 2]} << 8 | png[at + 3];
+        size_t end = at + 12 + length;
+        if (end > png.size()) {
+            break;
+        }
+        if (length != 0 || std::memcmp(&png[at + 4], "IDAT", 4) != 0) {
+            kept.insert(kept.end(), png.begin() + static_cast<long>(at),
+                        png.begin() + static_cast<long>(end));
+        }
+        at = end;
+    }
+    kept.insert(kept.end(), png.begin() + static_cast<long>(at), png.end());
+    return kept;
+}
+
 } // namespace
 
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
@@ -161,11 +183,13 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
         problem = std::string(broken) + " (a scan uses a Huffman table it never defines)";
         return false;
     }
-    int size = static_cast<int>(encoded.size());
+    std::vector<uint8_t> stripped = jpeg ? std::vector<uint8_t>{} : WithoutEmptyDataChunks(encoded);
+    const std::vector<uint8_t>& bytes = jpeg ? encoded : stripped;
+    int size = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info_from_memory(encoded.data(), size, &width, &height, &channels)) {
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
         problem = broken;
         return false;
     }
@@ -180,7 +204,7 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
         problem = OverLimit("texture height", static_cast<uint64_t>(height), limit) + hint;
         return false;
     }
-    stbi_uc* texels = stbi_load_from_memory(encoded.data(), size, &width, &height, &channels, 4);
+    stbi_uc* texels = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4);
     if (texels == nullptr) {
         problem = broken;
         return false;
