@@ -411,10 +411,11 @@ bool ImportObj(const std::string& path, const ImportOptions& options, ImportedMe
         if (name.empty()) {
             return false;
         }
-        libraryPaths.push_back(JoinPath(folder, name));
-        if (!ReadWholeFile(libraryPaths.back(), library, ignored)) {
+        std::string path = JoinPath(folder, name);
+        if (!ReadWholeFile(path, library, ignored)) {
             return false;
         }
+        libraryPaths.push_back(path);
         text.assign(library.begin(), library.end());
         return true;
     };
