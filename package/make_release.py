@@ -4,7 +4,8 @@
 The DLL and the tools are stripped, their debug information kept beside the zip
 (each with a GNU debug link to it); the sample hands come from the hand-file
 tool; the third-party notices from the copyright files of the installed Debian
-packages that the shipped files were built from. The zip has a fixed order,
+packages that the shipped files were built from (a third-party header in their
+include folders without an entry there stops the release). The zip has a fixed order,
 fixed times (SOURCE_DATE_EPOCH) and fixed permissions, so the same inputs give
 the same bytes.
 """
@@ -31,9 +32,33 @@ LIBRARIES = [
     ("tinygltf, glTF reader and writer (in tvh.exe)", "file", "/usr/include/tiny_gltf.h"),
     ("nlohmann/json, JSON for tinygltf (in tvh.exe)", "file", "/usr/include/nlohmann/json.hpp"),
     ("tinyobjloader, Wavefront OBJ reader (in tvh.exe)", "file", "/usr/include/tiny_obj_loader.h"),
-    ("stb_image and stb_image_write, PNG and JPEG (in tvh.exe and tovarra-sim.exe)", "file", "/usr/include/stb/stb_image.h"),
+    ("stb_image, PNG and JPEG decoder (in tvh.exe)", "file", "/usr/include/stb/stb_image.h"),
+    ("stb_image_write, PNG encoder (in tvh.exe and tovarra-sim.exe)", "file", "/usr/include/stb/stb_image_write.h"),
+    ("stb_image_resize, texture scaling for --max-texture (in tvh.exe)", "file", "/usr/include/stb/stb_image_resize.h"),
+    ("stb_easy_font, the placement sheet's lettering (in tovarra-sim.exe)", "file", "/usr/include/stb/stb_easy_font.h"),
     ("CLI11, command-line parser (in tvh.exe)", "file", "/usr/include/CLI/CLI.hpp"),
 ]
+
+
+def check_notices_cover(include_dirs):
+    """Every third-party header the shipped programs are built with is reached
+    through a link in one of their include folders (the cross compiler never
+    sees /usr/include itself): each such link must have its entry above."""
+    listed = [os.path.realpath(name) for _, kind, name in LIBRARIES if kind == "file"]
+    missing = []
+    for folder in include_dirs:
+        if not os.path.isdir(folder):
+            continue
+        for entry in sorted(os.listdir(folder)):
+            path = os.path.join(folder, entry)
+            if not os.path.islink(path):
+                continue
+            target = os.path.realpath(path)
+            if not any(file == target or file.startswith(target + os.sep) for file in listed):
+                missing.append(f"{entry} (-> {target})")
+    if missing:
+        sys.exit("make_release: built into the shipped files but not in the notices: "
+                 + ", ".join(missing))
 
 
 def run(*command, **options):
@@ -47,8 +72,11 @@ def output(*command):
 def split_debug(binary, shipped, debug):
     """Copies binary to shipped without debug information or symbols, which go
     to debug; shipped names debug (by its file name and checksum)."""
-    run(OBJCOPY, "--only-keep-debug", binary, debug)
-    run(OBJCOPY, "--strip-all", "--add-gnu-debuglink=" + debug, binary, shipped)
+    # objcopy stamps each PE header it writes with SOURCE_DATE_EPOCH, else the
+    # time of day: 0, as the linker left it, so the bytes follow the code only.
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0")
+    run(OBJCOPY, "--only-keep-debug", binary, debug, env=env)
+    run(OBJCOPY, "--strip-all", "--add-gnu-debuglink=" + debug, binary, shipped, env=env)
 
 
 def notices(version):
@@ -116,7 +144,10 @@ def main():
     parser.add_argument("--hands-tool", required=True,
                         help="a tvh this machine runs, to write the sample hands")
     parser.add_argument("--out", required=True, help="the folder of the zip and the debug files")
+    parser.add_argument("--include-dirs", default="",
+                        help="the shipped files' include folders, separated by ';'")
     args = parser.parse_args()
+    check_notices_cover([d for d in args.include_dirs.split(";") if d])
 
     changelog = os.path.join(args.source, "CHANGELOG.md")
     if changelog_version(changelog) != args.version:
