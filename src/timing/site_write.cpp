@@ -21,12 +21,10 @@ constexpr uint8_t kBreakpoint = 0xCC;
 // interrupt, which serialises them too.
 void SerialiseProcessors(volatile uint8_t* page) {
     FlushProcessWriteBuffers();
-    if (page != nullptr) {
-        DWORD previous = 0;
-        page[0] = page[0] + 1;
-        VirtualProtect(const_cast<uint8_t*>(page), 1, PAGE_READONLY, &previous);
-        VirtualProtect(const_cast<uint8_t*>(page), 1, PAGE_READWRITE, &previous);
-    }
+    DWORD previous = 0;
+    page[0] = page[0] + 1;
+    VirtualProtect(const_cast<uint8_t*>(page), 1, PAGE_READONLY, &previous);
+    VirtualProtect(const_cast<uint8_t*>(page), 1, PAGE_READWRITE, &previous);
 }
 
 void Step(int step, volatile uint8_t* page) {
@@ -59,8 +57,8 @@ volatile uint8_t* SerialisePage() {
     return page;
 }
 
-void WriteBreakpointFirst(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
-    volatile uint8_t* page = SerialisePage();
+void WriteBreakpointFirst(volatile uint8_t* site, const uint8_t* bytes, size_t size,
+                          volatile uint8_t* page) {
     BeginSiteWrite();
     site[0] = kBreakpoint;
     Step(1, page);
@@ -82,7 +80,10 @@ void ReleaseSiteWriter() {
 }
 
 SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
-    if (!SiteHoldInstalled()) {
+    // Without the hold or the page that serialises the processors (needed where
+    // FlushProcessWriteBuffers does nothing), the write is not safe: none is made.
+    volatile uint8_t* page = SerialisePage();
+    if (!SiteHoldInstalled() || page == nullptr) {
         return SiteWrite::NotProtected;
     }
     void* address = const_cast<uint8_t*>(site);
@@ -90,7 +91,7 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
     if (!gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous)) {
         return SiteWrite::NotProtected;
     }
-    WriteBreakpointFirst(site, bytes, size);
+    WriteBreakpointFirst(site, bytes, size, page);
     FlushInstructionCache(GetCurrentProcess(), address, size);
     DWORD replaced = 0;
     bool reprotected = gPlatform.virtualProtect(address, size, previous, &replaced);

@@ -3,6 +3,7 @@
 
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
+#include "timing/site_hold.h"
 
 namespace {
 
@@ -55,6 +56,29 @@ TEST_F(LimiterPatchTest, RestoringWhatWasNeverPatchedCallsNothing) {
     EXPECT_TRUE(RestoreLimiterPatch());
     EXPECT_EQ(gProtectCalls, 0);
     EXPECT_TRUE(SiteIsOriginal());
+}
+
+// A breakpoint with no handler to hold the thread that meets it would end the
+// game: without the site hold neither direction writes, and the patch says so
+// with its protection line.
+TEST_F(LimiterPatchTest, WithoutTheSiteHoldNothingIsWrittenEitherWay) {
+    ASSERT_TRUE(ApplyLimiterPatch());
+    RemoveSiteHold();
+    gProtectCalls = 0;
+    EXPECT_FALSE(RestoreLimiterPatch());
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_TRUE(limiter().patched) << "still counted as patched";
+
+    ASSERT_TRUE(InstallSiteHold(Site()));
+    ASSERT_TRUE(RestoreLimiterPatch());
+    RemoveSiteHold();
+    gProtectCalls = 0;
+    EXPECT_FALSE(ApplyLimiterPatch());
+    EXPECT_FALSE(ApplyLimiterPatch());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_FALSE(limiter().patched);
+    EXPECT_EQ(gProtectCalls, 0) << "not even the protection changed";
+    EXPECT_EQ(NewLines(), std::vector<std::string>{kProtectionFailedLine});
 }
 
 TEST_F(LimiterPatchTest, WithoutASiteNothingIsPatched) {

@@ -7,6 +7,7 @@
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
+#include "timing/site_hold.h"
 #include "timing/site_write.h"
 
 #include <algorithm>
@@ -145,6 +146,14 @@ DWORD WINAPI RunGameCodeOnce(void*) {
     return 0;
 }
 
+// Each test starts from nothing seen, also when one program runs them all.
+void ForgetEarlierParking() {
+    gBreakpointsSeen = 0;
+    gReportedRip = -1;
+    gParked = nullptr;
+    gHeldWhileWriting = false;
+}
+
 void ParkAThread(int step) {
     if (step != gPauseStep) {
         return;
@@ -165,6 +174,7 @@ TEST_P(ParkedOnTheBreakpoint, ResumesIntoTheWholeNewInstruction) {
     if (c.rewrite == Rewrite::Restore) {
         ASSERT_TRUE(ApplyLimiterPatch());
     }
+    ForgetEarlierParking();
     gBreakpointSite = Site();
     gGameCode = GameAt(row().signatureRva);
     PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
@@ -198,6 +208,62 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, ParkedOnTheBreakpoint, testing::ValuesIn(k
                          [](const testing::TestParamInfo<BreakpointCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The unload removes the hold while a thread is still held in it (a tick stuck
+// in its write, which the shutdown gave up waiting for): the removal returns
+// only once that thread has left the handler, and the thread still runs the
+// whole new instruction.
+std::atomic<bool> gWriterReleased{false};
+std::atomic<bool> gRemovedAfterTheWrite{false};
+HANDLE gRemover = nullptr;
+
+DWORD WINAPI RemoveTheHold(void*) {
+    RemoveSiteHold();
+    gRemovedAfterTheWrite = gWriterReleased.load();
+    return 0;
+}
+
+void ParkAThreadAndRemoveTheHold(int step) {
+    ParkAThread(step);
+    if (step == gPauseStep) {
+        gRemover = CreateThread(nullptr, 0, &RemoveTheHold, nullptr, 0, nullptr);
+        Sleep(300); // a removal that does not wait returns meanwhile
+        gWriterReleased = true;
+    }
+}
+
+class HoldRemovedUnderAHeldThread : public ControllerScene {};
+
+TEST_F(HoldRemovedUnderAHeldThread, WaitsUntilTheThreadHasLeftTheHandler) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    ForgetEarlierParking();
+    gWriterReleased = false;
+    gRemovedAfterTheWrite = false;
+    gRemover = nullptr;
+    gBreakpointSite = Site();
+    gGameCode = GameAt(row().signatureRva);
+    PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
+    *GameAt(row().frameFlag1Rva) = 1;
+    gPauseStep = 1;
+    gSiteWriteStep = &ParkAThreadAndRemoveTheHold;
+    bool written = ApplyLimiterPatch();
+    gSiteWriteStep = nullptr;
+    ASSERT_NE(gParked, nullptr);
+    ASSERT_NE(gRemover, nullptr);
+    EXPECT_EQ(WaitForSingleObject(gRemover, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(gParked, 10000), WAIT_OBJECT_0) << "resumed";
+    CloseHandle(gRemover);
+    CloseHandle(gParked);
+    RemoveVectoredExceptionHandler(seer);
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(gHeldWhileWriting);
+    EXPECT_TRUE(gRemovedAfterTheWrite) << "the hold went while a thread was held in it";
+    EXPECT_EQ(gBreakpointsSeen.load(), 1);
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_EQ(*GameAt(row().frameFlag1Rva), 1) << "ran the NOP";
+}
 
 // Game threads, a watcher of the site's bytes, and the controller patching and
 // restoring the site again and again on a busy machine.

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -206,6 +208,94 @@ TEST_F(TimingDll, LoadUnloadCyclesAtSixtyWithCallersRunning) {
     gameThreads.Stop();
     EXPECT_TRUE(game.GameRestored());
     EXPECT_EQ(gameThreads.Faults(), 0);
+}
+
+// After an unload nothing of the library is left among the process's exception
+// handlers: an exception the game raises then reaches the game's own handler
+// (a handler left behind would be called in the unmapped module).
+constexpr DWORD kGameException = 0xE0474D45;
+std::atomic<int> gGameExceptionsHandled{0};
+
+LONG CALLBACK HandleGameException(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != kGameException) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    ++gGameExceptionsHandled;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST_F(TimingDll, AfterTheUnloadTheGamesExceptionsMeetNothingOfTheLibrary) {
+    ASSERT_NO_FATAL_FAILURE(LoadGame(false));
+    game.SetGameplay(true);
+    ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
+    PVOID handler = AddVectoredExceptionHandler(0, &HandleGameException); // after the library's
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Unload());
+    ASSERT_EQ(GetModuleHandleW(L"TovarraVRHands.dll"), nullptr) << "the module stayed loaded";
+    gGameExceptionsHandled = 0;
+    RaiseException(kGameException, 0, 0, nullptr);
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_EQ(gGameExceptionsHandled.load(), 1);
+    EXPECT_TRUE(game.GameRestored());
+}
+
+// The VR core unloads the library from inside its runtime-flags export, which
+// the worker calls on every tick: the unload then runs on the worker's own
+// thread. It restores the game and lets the module go; it must not wait for the
+// worker to leave the module (it would wait for itself).
+HMODULE gLibraryToUnload = nullptr;
+std::atomic<bool> gUnloadFromTheExport{false};
+std::atomic<DWORD> gUnloadingThread{0};
+
+int __cdecl RuntimeFlagsThatUnload(int) {
+    if (gUnloadFromTheExport.exchange(false)) {
+        gUnloadingThread = GetCurrentThreadId();
+        FreeLibraryAndExitThread(gLibraryToUnload, 7);
+    }
+    return 1; // gameplay
+}
+
+TEST_F(TimingDll, AnUnloadOnTheWorkersOwnThreadRestoresTheGameAndLetsTheModuleGo) {
+    ASSERT_NO_FATAL_FAILURE(LoadGame(true));
+    auto exportCode = reinterpret_cast<uint8_t*>(
+        reinterpret_cast<void*>(GetProcAddress(game.core, "TovarraVR_GetRuntimeFlags")));
+    ASSERT_NE(exportCode, nullptr);
+    uint8_t jump[14] = {0xFF, 0x25, 0, 0, 0, 0};
+    auto target = reinterpret_cast<uint64_t>(&RuntimeFlagsThatUnload);
+    std::memcpy(jump + 6, &target, sizeof target);
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(exportCode, sizeof jump, PAGE_EXECUTE_READWRITE, &previous));
+    std::memcpy(exportCode, jump, sizeof jump);
+    FlushInstructionCache(GetCurrentProcess(), exportCode, sizeof jump);
+    ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
+
+    gLibraryToUnload = library;
+    library = nullptr; // the worker's unload is the only one
+    trace = nullptr;
+    gUnloadFromTheExport = true;
+    ASSERT_TRUE(WaitFor([] { return gUnloadingThread.load() != 0; }));
+    EXPECT_NE(gUnloadingThread.load(), GetCurrentThreadId());
+    HANDLE worker =
+        OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, gUnloadingThread);
+    ASSERT_NE(worker, nullptr);
+    // Nothing here may take the loader lock before the worker has ended: an
+    // unload stuck on its own thread holds it for good.
+    if (WaitForSingleObject(worker, 20000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the unload on the worker's thread did not end";
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1); // the process could not exit either
+    }
+    DWORD code = 0;
+    GetExitCodeThread(worker, &code);
+    CloseHandle(worker);
+    EXPECT_EQ(code, 7u) << "the thread ended as the export asked";
+    EXPECT_EQ(GetModuleHandleW(L"TovarraVRHands.dll"), nullptr) << "the module stayed loaded";
+    EXPECT_TRUE(game.GameRestored());
+    std::vector<std::string> expected = ArmingLines();
+    expected.push_back(kEnabledLine);
+    EXPECT_EQ(Log(), expected) << "nothing logged at the unload";
 }
 
 } // namespace
