@@ -6,6 +6,7 @@
 #include "tool_run.h"
 
 #include <stb_image_write.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,20 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "cut.jpg"};
      },
      {"cut.jpg: cannot decode the image: corrupt or truncated JPEG"}},
+    // The decoder would read far past its tables (found by the importer fuzzer).
+    {"TextureJpegScanUsesAnUndefinedTable",
+     [](const ScratchFolder& f) {
+         WriteJpeg(f / "full.jpg", PatternImage(64, 64));
+         std::vector<uint8_t> jpeg = ReadBytes(f / "full.jpg");
+         static const uint8_t kScan[] = {0xFF, 0xDA};
+         auto scan = std::search(jpeg.begin(), jpeg.end(), kScan, kScan + 2);
+         EXPECT_NE(scan, jpeg.end());
+         scan[6] = 0x03; // the first component's AC table: 3, which no table definition fills
+         WriteBytes(f / "bad.jpg", jpeg);
+         return std::vector<std::string>{Gltf(f), "--texture", f / "bad.jpg"};
+     },
+     {"bad.jpg: cannot decode the image: corrupt or truncated JPEG (a scan uses a Huffman table "
+      "it never defines)"}},
     {"TextureBmp",
      [](const ScratchFolder& f) {
          Rgba image = PatternImage(4, 4);
@@ -417,6 +432,26 @@ const PackErrorCase kCases[] = {
          return Text(f, "hand.obj", text + "f 1/1 2/1 3/1\n" + face + "\nf 1/1 2/1 3/1\n");
      },
      {"hand.obj: face 2 has 300 corners, more than the 255 tvh reads"}},
+    // The OBJ library would wrap these to -1, the last vertex.
+    {"ObjIndexTooLarge",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj",
+                     "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 99999999999999999999/1 2/1 3/1\n");
+     },
+     {"hand.obj: face 1 has the index \"99999999999999999999\", too large for any OBJ file"}},
+    // The OBJ library would read it as 0.
+    {"ObjCoordinateNotANumber",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj", "v 0 0 0\nv 1 0 0\nv 1 nan 0\nvt 0 0\nf 1/1 2/1 3/1\n");
+     },
+     {"hand.obj: line 3 has \"nan\", which is not a finite number"}},
+    {"ObjDegenerateFaceWarnsInOneLine",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.obj", "v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2/1\n");
+     },
+     {"hand.obj: has no triangles"},
+     1,
+     {"hand.obj: Degenerated face found"}},
     {"ObjPolygonCrossingItself",
      [](const ScratchFolder& f) {
          return Text(f, "hand.obj",
@@ -534,6 +569,15 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f), "--texture", f / "big.png"};
      },
      {"big.png: texture width 4100 is over the limit of 4096 (--max-texture 4096 scales it down)"}},
+    // A file the model names that is a pipe would block the read for ever.
+    {"BufferIsAPipe",
+     [](const ScratchFolder& f) {
+         std::string mesh = Gltf(f);
+         std::filesystem::remove(f / "hand.bin");
+         EXPECT_EQ(mkfifo((f / "hand.bin").c_str(), 0600), 0);
+         return WithTexture(mesh, f);
+     },
+     {"hand.bin: is not a regular file"}},
     // The output.
     {"OutputIsTheMesh",
      [](const ScratchFolder& f) {
@@ -547,6 +591,24 @@ const PackErrorCase kCases[] = {
                                          f / "./texture.png"};
      },
      {"texture.png: is an input of this pack"}},
+    // Files the model names are inputs too: a pack must not replace them.
+    {"OutputIsTheGltfsBuffer",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{Gltf(f), "-o", f / ".//hand.bin"};
+     },
+     {"hand.bin: is an input of this pack"}},
+    {"OutputIsTheObjsTexture",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{WriteObjFixture(f, "hand", SmallHandMesh(), "texture.png"),
+                                         "-o", f / "texture.png"};
+     },
+     {"texture.png: is an input of this pack"}},
+    {"OutputIsTheObjsMaterialLibrary",
+     [](const ScratchFolder& f) {
+         return std::vector<std::string>{WriteObjFixture(f, "hand", SmallHandMesh(), "texture.png"),
+                                         "-o", f / "hand.mtl"};
+     },
+     {"hand.mtl: is an input of this pack"}},
     {"OutputFolderMissing",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{Gltf(f), "-o", f / "nowhere/out.tvh"};
@@ -622,6 +684,25 @@ TEST(PackErrorKeepsTarget, AFailedPackLeavesTheOldFileAsItWas) {
     EXPECT_EQ(run.exitCode, 1);
     std::vector<uint8_t> kept = ReadBytes(folder / "hand.tvh");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old hand");
+}
+
+// Images and buffers are the model's to name, but one read from outside its
+// folder is said.
+TEST(PackCompanions, SaysWhenTheModelReadsOutsideItsFolder) {
+    ScratchFolder folder;
+    WritePng(folder / "texture.png", PatternImage(4, 4));
+    std::filesystem::create_directory(folder / "model");
+    GltfOptions options;
+    options.imageUri = "../texture.png";
+    std::string mesh = WriteGltfFixture(folder, "model/hand", SmallHandMesh(), options,
+                                        [](json& g, auto&) { g["buffers"][0]["uri"] = "hand.bin"; });
+    ToolRun run = RunTool({"pack", mesh, "-o", folder / "hand.tvh"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("tvh: warning: " + mesh + ": reads \"" + folder.path() +
+                           "/model/../texture.png\", which lies outside the model's folder"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("hand.bin"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -227,19 +227,24 @@ double TwiceArea(const VertexPT& a, const VertexPT& b, const VertexPT& c) {
 // from it would cover the notch): the triangles must cover exactly its area,
 // each facing the polygon's way.
 TEST_F(RealModelTest, ConcavePolygonIsSplitWithoutCoveringTheNotch) {
-    WriteText(folder / "notch.obj", "v 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\nv 0.05 0.02 0\n"
-                                    "v 0 0.1 0\nvt 0 0\nf 1/1 2/1 3/1 4/1 5/1\n");
-    HandMesh mesh = Pack({folder / "notch.obj", "--texture", folder / "texture.png"});
-    std::vector<Triangle> triangles = TrianglesOf(mesh);
-    ASSERT_EQ(triangles.size(), 3u);
-    double covered = 0.0;
-    for (const Triangle& t : triangles) {
-        double area = TwiceArea(t[0], t[1], t[2]);
-        EXPECT_GT(area, 0.0);
-        covered += area;
+    // As it is, and with corners repeated as rips often have them.
+    for (const char* face : {"f 1/1 2/1 3/1 4/1 5/1\n", "f 1/1 2/1 2/1 3/1 4/1 5/1 1/1\n"}) {
+        SCOPED_TRACE(face);
+        WriteText(folder / "notch.obj", std::string("v 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\n"
+                                                    "v 0.05 0.02 0\nv 0 0.1 0\nvt 0 0\n") +
+                                            face);
+        HandMesh mesh = Pack({folder / "notch.obj", "--texture", folder / "texture.png"});
+        std::vector<Triangle> triangles = TrianglesOf(mesh);
+        ASSERT_EQ(triangles.size(), 3u);
+        double covered = 0.0;
+        for (const Triangle& t : triangles) {
+            double area = TwiceArea(t[0], t[1], t[2]);
+            EXPECT_GT(area, 0.0);
+            covered += area;
+        }
+        // 0.1 x 0.1 less the notch of 0.1 x 0.08 / 2, doubled.
+        EXPECT_NEAR(covered, 2.0 * (0.01 - 0.004), 1e-9);
     }
-    // 0.1 x 0.1 less the notch of 0.1 x 0.08 / 2, doubled.
-    EXPECT_NEAR(covered, 2.0 * (0.01 - 0.004), 1e-9);
 }
 
 // MTL texture options and the paths that Windows tools write.

@@ -85,8 +85,14 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::error_code code;
-    if (fs::is_directory(PathOf(path), code)) {
+    fs::file_status status = fs::status(PathOf(path), code);
+    if (fs::is_directory(status)) {
         error = path + ": is a folder, not a file";
+        return false;
+    }
+    // A device or a pipe could block the open or never end.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        error = path + ": is not a regular file";
         return false;
     }
     std::FILE* file = OpenFile(path, "rb");
@@ -166,6 +172,12 @@ bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string& err
         RemoveQuietly(temporaries[i]);
     }
     return false;
+}
+
+bool LiesOutside(const std::string& folder, const std::string& path) {
+    fs::path base = PathOf(folder.empty() ? "." : folder).lexically_normal();
+    fs::path relative = PathOf(path).lexically_normal().lexically_relative(base);
+    return relative.empty() || *relative.begin() == "..";
 }
 
 std::string FolderOf(const std::string& path) {

@@ -31,6 +31,9 @@ bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string& err
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when the path, as written, leads out of the folder ("" is the current one).
+bool LiesOutside(const std::string& folder, const std::string& path);
+
 // The folder part of a path ("" for a bare name) and the name without its folder
 // and extension.
 std::string FolderOf(const std::string& path);

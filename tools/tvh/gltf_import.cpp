@@ -329,8 +329,10 @@ std::string CompanionPath(const std::string& path, void*) {
     return path;
 }
 
+// Each file read is kept in `companions` (a std::vector<std::string>).
 bool ReadCompanion(std::vector<unsigned char>* bytes, std::string* error, const std::string& path,
-                   void*) {
+                   void* companions) {
+    static_cast<std::vector<std::string>*>(companions)->push_back(path);
     std::string problem;
     if (ReadWholeFile(path, *bytes, problem)) {
         return true;
@@ -399,7 +401,8 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
     }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(KeepEncodedImage, nullptr);
-    loader.SetFsCallbacks({CompanionExists, CompanionPath, ReadCompanion, RefuseWrite, nullptr});
+    std::vector<std::string> companions;
+    loader.SetFsCallbacks({CompanionExists, CompanionPath, ReadCompanion, RefuseWrite, &companions});
     tinygltf::Model model;
     std::string problem;
     std::string warning;
@@ -415,6 +418,7 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
     }
     mesh = ImportedMesh{};
     mesh.uvOriginTop = true;
+    mesh.companions = std::move(companions);
     AddLibraryWarnings(warning, mesh);
     if (!CheckRequiredExtensions(model, problem)) {
         error = name + ": " + problem;

@@ -27,4 +27,5 @@ struct ImportedMesh {
     std::string textureProblem;        // why the mesh's own texture cannot be had
     std::vector<std::string> warnings; // the libraries' and the importer's, one line each
     std::string materialNote;          // which parts --material kept
+    std::vector<std::string> companions; // the files it read or names beside the mesh itself
 };

@@ -8,12 +8,16 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
 
 // The OBJ library keeps a face's corner count in a byte.
 constexpr size_t kMaxFaceCorners = 255;
+// Indices of up to nine digits fit the library's int.
+constexpr size_t kMaxIndexDigits = 9;
 
 std::string Trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -99,7 +103,8 @@ class LibraryReader : public tinyobj::MaterialReader {
     std::vector<std::string> missing_;
 };
 
-// Faces of more corners than the library can count, named before it miscounts them.
+// Faces of more corners than the library can count or of indices it cannot
+// read, named before it miscounts or misreads them.
 bool CheckCornerCounts(const std::string& text, std::string& problem) {
     std::istringstream lines(text);
     std::string line;
@@ -115,12 +120,48 @@ bool CheckCornerCounts(const std::string& text, std::string& problem) {
         size_t corners = 0;
         while (words >> word) {
             ++corners;
+            // The library reads indices with atoi, which wraps a number too large.
+            std::istringstream parts(word);
+            std::string part;
+            while (std::getline(parts, part, '/')) {
+                if (part.size() - (part.rfind('-', 0) == 0 ? 1 : 0) > kMaxIndexDigits) {
+                    problem = "face " + std::to_string(face) + " has the index \"" +
+                              Capped(part) + "\", too large for any OBJ file";
+                    return false;
+                }
+            }
         }
         if (corners > kMaxFaceCorners) {
             problem = "face " + std::to_string(face) + " has " + std::to_string(corners) +
                       " corners, more than the " + std::to_string(kMaxFaceCorners) +
                       " tvh reads; triangulate it first (Blender: Face > Triangulate Faces)";
             return false;
+        }
+    }
+    return true;
+}
+
+// The library reads a number it cannot parse ("nan", "-1.#IND") as 0.
+bool CheckVertexNumbers(const std::string& text, std::string& problem) {
+    std::istringstream lines(text);
+    std::string line;
+    size_t number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string trimmed = Trimmed(line);
+        if (!StartsWithWord(trimmed, "v") && !StartsWithWord(trimmed, "vt")) {
+            continue;
+        }
+        std::istringstream words(trimmed.substr(trimmed.find_first_of(" \t")));
+        std::string word;
+        while (words >> word) {
+            char* end = nullptr;
+            double value = std::strtod(word.c_str(), &end);
+            if (*end != '\0' || !std::isfinite(value)) {
+                problem = "line " + std::to_string(number) + " has \"" + Capped(word) +
+                          "\", which is not a finite number";
+                return false;
+            }
         }
     }
     return true;
@@ -205,7 +246,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
                    const MaterialLibrarySource& libraries, const ImportOptions& options,
                    ImportedMesh& mesh, std::string& error) {
     std::string problem;
-    if (!CheckCornerCounts(text, problem)) {
+    if (!CheckCornerCounts(text, problem) || !CheckVertexNumbers(text, problem)) {
         error = name + ": " + problem;
         return false;
     }
@@ -228,8 +269,9 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
     std::string line;
     while (std::getline(warningLines, line) && mesh.warnings.size() < 20) {
         // Its own note on a missing library is said better above.
+        line = FirstLineOf(line);
         if (!line.empty() && line.rfind("Failed to load material file", 0) != 0) {
-            mesh.warnings.push_back(FirstLineOf(line));
+            mesh.warnings.push_back(line);
         }
     }
     bool anyKept = options.material.empty();
@@ -345,6 +387,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             mesh.texturePath = beside;
         }
         mesh.textureName = mesh.texturePath;
+        mesh.companions.push_back(mesh.texturePath);
     } else if (!reader.missing().empty()) {
         mesh.textureProblem =
             "cannot open its material library \"" + Capped(reader.missing().front()) + "\"";
@@ -361,15 +404,25 @@ bool ImportObj(const std::string& path, const ImportOptions& options, ImportedMe
         return false;
     }
     std::string folder = FolderOf(path);
-    MaterialLibrarySource libraries = [&folder](const std::string& name, std::string& text) {
+    std::vector<std::string> libraryPaths;
+    MaterialLibrarySource libraries = [&](const std::string& name, std::string& text) {
         std::vector<uint8_t> library;
         std::string ignored;
-        if (name.empty() || !ReadWholeFile(JoinPath(folder, name), library, ignored)) {
+        if (name.empty()) {
             return false;
         }
+        std::string path = JoinPath(folder, name);
+        if (!ReadWholeFile(path, library, ignored)) {
+            return false;
+        }
+        libraryPaths.push_back(path);
         text.assign(library.begin(), library.end());
         return true;
     };
-    return ImportObjText(std::string(bytes.begin(), bytes.end()), path, folder, libraries,
-                         options, mesh, error);
+    if (!ImportObjText(std::string(bytes.begin(), bytes.end()), path, folder, libraries, options,
+                       mesh, error)) {
+        return false;
+    }
+    mesh.companions.insert(mesh.companions.end(), libraryPaths.begin(), libraryPaths.end());
+    return true;
 }

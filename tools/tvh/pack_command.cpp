@@ -126,9 +126,12 @@ void ReportHand(const PackRequest& request, const HandMesh& mesh) {
     }
 }
 
-// An output that is one of the inputs would be lost as it is read.
-bool OverwritesAnInput(const PackRequest& request, std::string& error) {
-    for (const std::string& input : {request.meshPath, request.texturePath}) {
+// An output that is one of the inputs would be lost as it is read, or after.
+bool OverwritesAnInput(const PackRequest& request, const std::vector<std::string>& companions,
+                       std::string& error) {
+    std::vector<std::string> inputs = {request.meshPath, request.texturePath};
+    inputs.insert(inputs.end(), companions.begin(), companions.end());
+    for (const std::string& input : inputs) {
         if (!input.empty() && SameFile(input, request.outputPath)) {
             error = request.outputPath + ": is an input of this pack; write the hand file elsewhere";
             return true;
@@ -142,11 +145,21 @@ bool OverwritesAnInput(const PackRequest& request, std::string& error) {
 int RunPack(const PackRequest& request) {
     ImportedMesh imported;
     std::string error;
-    if (OverwritesAnInput(request, error)) {
+    if (OverwritesAnInput(request, {}, error)) {
         return Fail(error);
     }
     if (!Import(request, imported, error)) {
         return Fail(error);
+    }
+    if (OverwritesAnInput(request, imported.companions, error)) {
+        return Fail(error);
+    }
+    std::string folder = FolderOf(request.meshPath);
+    for (const std::string& companion : imported.companions) {
+        if (LiesOutside(folder, companion)) {
+            Warn(request.meshPath + ": reads \"" + Capped(companion) +
+                 "\", which lies outside the model's folder");
+        }
     }
     for (const std::string& warning : imported.warnings) {
         Warn(request.meshPath + ": " + warning);

@@ -69,9 +69,22 @@ bool SplitPolygon(const std::vector<Corner>& polygon, std::vector<uint32_t>& tri
         }
         return true;
     }
+    // A corner that repeats the one before it (as rips often have) adds no area
+    // and would never be an ear.
+    auto same = [&](uint32_t a, uint32_t b) {
+        return std::equal(polygon[a].position, polygon[a].position + 3, polygon[b].position);
+    };
     std::vector<uint32_t> left;
-    for (size_t i = 0; i < n; ++i) {
-        left.push_back(static_cast<uint32_t>(i));
+    for (uint32_t i = 0; i < n; ++i) {
+        if (left.empty() || !same(i, left.back())) {
+            left.push_back(i);
+        }
+    }
+    while (left.size() > 1 && same(left.back(), left.front())) {
+        left.pop_back();
+    }
+    if (left.size() < 3) {
+        return true; // nothing to cover
     }
     while (left.size() > 3) {
         size_t m = left.size();

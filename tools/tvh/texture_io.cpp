@@ -50,6 +50,107 @@ bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
     return true;
 }
 
+// stb_image also reads far past its Huffman tables when a scan selects one that
+// no table definition has filled. The segments are walked in order as the
+// decoder walks them: a scan's entropy-coded data ends at the first marker
+// other than a restart marker.
+bool ScanTablesDefined(const std::vector<uint8_t>& jpeg) {
+    size_t size = jpeg.size();
+    bool defined[2][4] = {};
+    bool progressive = false;
+    size_t next = 2; // after the start-of-image marker
+    while (next + 1 < size) {
+        if (jpeg[next] != 0xFF) {
+            return true; // the decoder stops here itself
+        }
+        while (next + 1 < size && jpeg[next + 1] == 0xFF) {
+            ++next; // fill bytes
+        }
+        if (next + 3 >= size) {
+            return true;
+        }
+        unsigned marker = jpeg[next + 1];
+        if (marker == 0xD9) {
+            return true;
+        }
+        size_t length = size_t{jpeg[next + 2]} << 8 | jpeg[next + 3];
+        size_t body = next + 4;
+        size_t end = std::min(next + 2 + length, size);
+        if (marker == 0xC2) {
+            progressive = true;
+        } else if (marker == 0xC4) {
+            for (size_t table = body; table + 17 <= end;) {
+                unsigned kind = jpeg[table] >> 4;
+                unsigned id = jpeg[table] & 15;
+                if (kind > 1 || id > 3) {
+                    return true; // refused by the decoder
+                }
+                defined[kind][id] = true;
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i) {
+                    codes += jpeg[table + i];
+                }
+                table += 17 + codes;
+            }
+        } else if (marker == 0xDA) {
+            size_t count = body < size ? jpeg[body] : 0;
+            if (body + 1 + 2 * count + 3 > size) {
+                return true;
+            }
+            size_t spectralStart = jpeg[body + 1 + 2 * count];
+            size_t approximationHigh = jpeg[body + 3 + 2 * count] >> 4;
+            bool needsDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+            bool needsAc = !progressive || spectralStart != 0;
+            for (size_t c = 0; c < count; ++c) {
+                unsigned dc = jpeg[body + 2 + 2 * c] >> 4;
+                unsigned ac = jpeg[body + 2 + 2 * c] & 15;
+                if ((needsDc && dc < 4 && !defined[0][dc]) || (needsAc && ac < 4 && !defined[1][ac])) {
+                    return false;
+                }
+            }
+            // The entropy-coded data: up to the next marker that is not a restart.
+            for (end = std::min(next + 2 + length, size); end + 1 < size; ++end) {
+                if (jpeg[end] != 0xFF) {
+                    continue;
+                }
+                size_t after = end + 1;
+                while (after < size && jpeg[after] == 0xFF) {
+                    ++after;
+                }
+                if (after < size && jpeg[after] != 0x00 && (jpeg[after] < 0xD0 || jpeg[after] > 0xD7)) {
+                    end = after - 1;
+                    break;
+                }
+                end = after;
+            }
+        }
+        next = end;
+    }
+    return true;
+}
+
+// stb_image copies an empty image-data chunk from a null buffer when no data
+// came before it. Such a chunk holds nothing: it is left out.
+std::vector<uint8_t> WithoutEmptyDataChunks(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> kept(png.begin(), png.begin() + 8);
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 |
+                        size_t{png[at + 2]} << 8 | png[at + 3];
+        size_t end = at + 12 + length;
+        if (end > png.size()) {
+            break;
+        }
+        if (length != 0 || std::memcmp(&png[at + 4], "IDAT", 4) != 0) {
+            kept.insert(kept.end(), png.begin() + static_cast<long>(at),
+                        png.begin() + static_cast<long>(end));
+        }
+        at = end;
+    }
+    kept.insert(kept.end(), png.begin() + static_cast<long>(at), png.end());
+    return kept;
+}
+
 } // namespace
 
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
@@ -78,11 +179,17 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
         problem = std::string(broken) + " (a Huffman table of more than 256 codes)";
         return false;
     }
-    int size = static_cast<int>(encoded.size());
+    if (jpeg && !ScanTablesDefined(encoded)) {
+        problem = std::string(broken) + " (a scan uses a Huffman table it never defines)";
+        return false;
+    }
+    std::vector<uint8_t> stripped = jpeg ? std::vector<uint8_t>{} : WithoutEmptyDataChunks(encoded);
+    const std::vector<uint8_t>& bytes = jpeg ? encoded : stripped;
+    int size = static_cast<int>(bytes.size());
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info_from_memory(encoded.data(), size, &width, &height, &channels)) {
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
         problem = broken;
         return false;
     }
@@ -97,7 +204,7 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
         problem = OverLimit("texture height", static_cast<uint64_t>(height), limit) + hint;
         return false;
     }
-    stbi_uc* texels = stbi_load_from_memory(encoded.data(), size, &width, &height, &channels, 4);
+    stbi_uc* texels = stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4);
     if (texels == nullptr) {
         problem = broken;
         return false;
