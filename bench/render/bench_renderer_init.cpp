@@ -269,7 +269,8 @@ bool MeasureStall(HandScenario& s, const std::wstring (&paths)[2], const char* n
 // The bundled sample hands, as `tvh sample` writes them.
 bool WriteSampleHands(const std::wstring& folder) {
     std::wstring command = L"\"" + TestProgramDirectory() + L"\\tvh.exe\" sample \"" + folder + L"\"";
-    STARTUPINFOW startup = {sizeof startup};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {

@@ -112,13 +112,17 @@ std::vector<std::string> LinesAfter(HandScenario& s, size_t count) {
                                     lines.end());
 }
 
-// Past the twelve logged draws, so that later lines are the reloads' only.
+// Past the twelve logged draws and the controller's arming, which reads the INI
+// (the worker arms once the loader lock is free, which a loaded machine can put
+// off), so that later lines are the reloads' only.
 size_t StartDrawing(HandScenario& s) {
     for (int i = 0; i < 8; ++i) {
         s.BeginFrame();
         EXPECT_TRUE(s.Draw(true));
         EXPECT_TRUE(s.Draw(false));
     }
+    EXPECT_TRUE(
+        WaitFor([&] { return Count(ReadLogLines(s.folder.LogPath()), kTimingOffLine) == 1; }));
     return s.LogLines().size();
 }
 
@@ -247,8 +251,7 @@ TEST(LiveTuningOn, ABrokenHandFileKeepsTheOldHandsWithOneLineAndItsFixIsLoaded) 
     ASSERT_TRUE(WriteHandFile(HandPath(s, true), QuadHand(kNewLeftColors)));
     ASSERT_TRUE(DrawUntilLogged(s, kFilesReloaded));
     ExpectHandAt(Frame(s), s, StartSettings(), kNewLeftColors);
-    EXPECT_EQ(LinesAfter(s, lines),
-              (std::vector<std::string>{kFilesNotReloaded, kFilesReloaded}));
+    EXPECT_EQ(LinesAfter(s, lines), (std::vector<std::string>{kFilesNotReloaded, kFilesReloaded}));
 }
 
 TEST(LiveTuningOn, AVertexBufferThatCannotBeMadeKeepsThePreviousSettings) {
@@ -301,8 +304,8 @@ TEST(LiveTuningOn, TheUnloadAfterReloadsLeavesNoReferenceOnTheDevice) {
                                   QuadHand(round % 2 == 0 ? kNewLeftColors : kLeftHandColors)));
         ASSERT_TRUE(DrawUntilLogged(s, kFilesReloaded));
         WriteIni(s, round % 2 == 0 ? kEditedHands : kStartHands);
-        ASSERT_TRUE(DrawUntilLogged(s, ReloadedLine(round % 2 == 0 ? EditedSettings()
-                                                                     : StartSettings())));
+        ASSERT_TRUE(
+            DrawUntilLogged(s, ReloadedLine(round % 2 == 0 ? EditedSettings() : StartSettings())));
     }
     ExpectHandAt(Frame(s), s, EditedSettings(), kNewLeftColors);
     s.UnloadLibrary();
