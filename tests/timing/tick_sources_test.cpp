@@ -251,14 +251,18 @@ TEST_F(TickSources, ArmingLogsWithoutHoldingTheLoaderLock) {
 // The log finds its folder without the loader: a line is written at once while
 // another thread holds the loader lock.
 TEST_F(TickSources, ALineIsLoggedWhileAnotherThreadHoldsTheLoaderLock) {
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE logged = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // Started first: a new thread's start-up takes the loader lock itself.
-    std::thread logger([go, logged] {
+    // Running before the lock is taken: a new thread's start-up takes the loader
+    // lock itself, and a loaded machine may start it late.
+    std::thread logger([started, go, logged] {
+        SetEvent(started);
         WaitForSingleObject(go, INFINITE);
         LogLine("while the loader lock is held");
         SetEvent(logged);
     });
+    EXPECT_EQ(WaitForSingleObject(started, 20000), WAIT_OBJECT_0);
     DWORD wait = WAIT_FAILED;
     {
         LoaderLockHolder holder;
@@ -266,6 +270,7 @@ TEST_F(TickSources, ALineIsLoggedWhileAnotherThreadHoldsTheLoaderLock) {
         wait = WaitForSingleObject(logged, 2000);
     }
     logger.join();
+    CloseHandle(started);
     CloseHandle(go);
     CloseHandle(logged);
     EXPECT_EQ(wait, WAIT_OBJECT_0) << "the line waited for the loader lock";
