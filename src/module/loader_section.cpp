@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+std::atomic<bool> gLibraryUnloading{false};
+
 namespace {
 
 using LockLoaderLockFn = LONG(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
@@ -14,7 +16,6 @@ constexpr ULONG kLockAcquired = 1; // LDR_LOCK_LOADER_LOCK_DISPOSITION_LOCK_ACQU
 
 std::atomic<LockLoaderLockFn> gLockLoaderLock{nullptr};
 std::atomic<UnlockLoaderLockFn> gUnlockLoaderLock{nullptr};
-std::atomic<bool> gUnloading{false};
 
 void Resolve() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -34,7 +35,7 @@ void InitLoaderSection() {
 
 bool TryEnterLoaderSection(LoaderSection* section) {
     *section = LoaderSection{false, 0};
-    if (gUnloading) {
+    if (gLibraryUnloading) {
         return false;
     }
     LockLoaderLockFn lock = gLockLoaderLock;
@@ -48,7 +49,7 @@ bool TryEnterLoaderSection(LoaderSection* section) {
     if (lock(kLockTryOnly, &disposition, &cookie) != 0 || disposition != kLockAcquired) {
         return false;
     }
-    if (gUnloading) {
+    if (gLibraryUnloading) {
         // The unload began before the lock was ours (it may be over already):
         // nothing more of the library is started.
         gUnlockLoaderLock.load()(0, cookie);
@@ -66,9 +67,9 @@ void LeaveLoaderSection(const LoaderSection& section) {
 }
 
 void BeginLibraryUnload() {
-    gUnloading = true;
+    gLibraryUnloading = true;
 }
 
 bool LibraryIsUnloading() {
-    return gUnloading;
+    return gLibraryUnloading;
 }

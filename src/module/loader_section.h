@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // The arming's module lookups (GetModuleHandleW, GetProcAddress) run inside a
@@ -23,6 +24,8 @@ bool TryEnterLoaderSection(LoaderSection* section);
 
 void LeaveLoaderSection(const LoaderSection& section);
 
-// Marks the library as unloading: from here on no section is entered.
+// Marks the library as unloading: from here on no section is entered (and no
+// line logged). Set once, by the unload.
+extern std::atomic<bool> gLibraryUnloading;
 void BeginLibraryUnload();
 bool LibraryIsUnloading();

@@ -12,7 +12,3 @@ bool ReadCameraControl(int32_t* cameraType, uint16_t* transitionState);
 
 // The three frame flags to 0, then a full fence.
 void ClearFrameFlags();
-
-// Suspends first person and 60 FPS across an area hand-off ("Tovarra II" with
-// the VR core's fixed locations only).
-void SuspendForAreaHandoff(uint64_t area, uint64_t now);

@@ -53,8 +53,9 @@ struct ControllerRunState {
 // state, tickBusy and writeBusy change only by sequentially consistent
 // compare-and-swap and exchange. Everything else is touched by the holder of
 // tickBusy, by arming before state became Armed, or by the shutdown. A tick
-// decides and writes the game only inside writeBusy, taken while state is Armed;
-// the shutdown takes writeBusy after leaving Armed, so no tick writes after it.
+// writes the game (and logs) only inside writeBusy, taken while state is Armed
+// and only by a tick that has found it will change something; the shutdown
+// takes writeBusy after leaving Armed, so no tick writes after it.
 struct FrameRateController {
     std::atomic<ControllerState> state;
     std::atomic<int32_t> tickBusy;

@@ -1,5 +1,6 @@
 #include "hands/hand_meshes.h"
 #include "module/lifecycle.h"
+#include "module/loader_section.h"
 #include "render/renderer_state.h"
 #include "scenario.h"
 
@@ -57,4 +58,5 @@ TEST(Lifecycle, ReleasesNoDirect3DObjectAtProcessExit) {
     EXPECT_EQ(gReleases, 2);
     EXPECT_EQ(gLeftHandMesh.textureView, nullptr);
     gHandRenderer.device = nullptr;
+    gLibraryUnloading = false; // the next test of this process logs again
 }

@@ -1,6 +1,7 @@
 #include "controller_scene.h"
 
 #include "module/lifecycle.h"
+#include "module/loader_section.h"
 #include "module/module_paths.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
@@ -44,6 +45,7 @@ void ResetControllerRecord() {
     controller.target = ControllerTarget{};
     controller.limiter = LimiterPatch{};
     controller.run = ControllerRunState{};
+    gLibraryUnloading = false;
 }
 
 void ControllerScene::SetUp() {

@@ -2,6 +2,7 @@
 #include "timing_lines.h"
 
 #include "module/diagnostic_log.h"
+#include "module/loader_section.h"
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/site_write.h"
@@ -67,6 +68,38 @@ TEST_F(Shutdown, AtProcessExitRestoresAllTheSame) {
     EXPECT_TRUE(FlagsClear());
     EXPECT_TRUE(SiteIsOriginal());
 }
+
+// The system ends every other thread before the process-exit detach, a tick's
+// among them, perhaps inside its guard or its write section: those stay taken,
+// and the restore is a plain write all the same.
+struct HeldAtExit {
+    const char* name;
+    bool tickGuard;
+    bool writeSection;
+};
+const HeldAtExit kHeldAtExit[] = {
+    {"TickGuard", true, false},
+    {"WriteSection", false, true},
+    {"Both", true, true},
+};
+
+class EndedTick : public Shutdown, public testing::WithParamInterface<HeldAtExit> {};
+
+TEST_P(EndedTick, AtProcessExitTheRestoreIsWrittenAllTheSame) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    gFrameRateController.tickBusy.store(GetParam().tickGuard ? 1 : 0);
+    gFrameRateController.writeBusy.store(GetParam().writeSection ? 1 : 0);
+    ShutdownController(true);
+    EXPECT_EQ(State(), ControllerState::Disarmed);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_FALSE(gFrameRateController.limiter.patched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdown, EndedTick, testing::ValuesIn(kHeldAtExit),
+                         [](const testing::TestParamInfo<HeldAtExit>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Shutdown, InAnAreaHandoffLeavesTheIntentByteAlone) {
     ASSERT_NO_FATAL_FAILURE(ReachSixty());
@@ -270,6 +303,34 @@ TEST_F(Shutdown, ATickStuckInItsWriteIsNeverWrittenOverAndTheSecondTryRestores) 
     EXPECT_TRUE(SiteIsOriginal());
     EXPECT_TRUE(FlagsClear());
     EXPECT_FALSE(gFrameRateController.limiter.patched);
+    CloseHandle(gWriterPaused);
+    CloseHandle(gWriterRelease);
+}
+
+// A tick already inside its write when the unload begins (here paused in its
+// write of the NOP) finishes the write, which the shutdown then gives back, but
+// logs nothing: the library is going, and its folder's log is not its to write.
+TEST_F(Shutdown, ATickRacingTheUnloadLogsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    OpenGate();
+    TickEvery(kStart, kStart + 495);
+    NewLines();
+    gWriterPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gWriterRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gSiteWriteStep = &PauseTheWriter;
+    std::thread tick([this] { Tick(kStart + 500); }); // enables 60 and would log it
+    ASSERT_EQ(WaitForSingleObject(gWriterPaused, 10000), WAIT_OBJECT_0);
+    BeginLibraryUnload();
+    SetEvent(gWriterRelease);
+    tick.join();
+    gSiteWriteStep = nullptr;
+    EXPECT_TRUE(SiteIsNops()) << "the tick's write, finished";
+    ShutdownController(false);
+    FinishControllerShutdown();
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(NewLines().empty()) << "a line logged during the unload";
     CloseHandle(gWriterPaused);
     CloseHandle(gWriterRelease);
 }

@@ -255,6 +255,30 @@ TEST_F(TickTest, ABusyTickGuardDropsTheTick) {
     EXPECT_EQ(gFrameRateController.tickBusy.load(), 0);
 }
 
+// The write section is for ticks that write: one that only moves its own counts
+// goes on while the section is held (by a shutdown, or a tick stuck in a write),
+// and one that would write waits for it and leaves its counts as they were.
+TEST_F(TickTest, OnlyATickThatWritesTheGameTakesTheWriteSection) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    OpenGate();
+    gFrameRateController.writeBusy.store(1);
+    TickEvery(kStart, kStart + 495);
+    EXPECT_EQ(run().sustainSince, kStart) << "counting the stretch writes nothing";
+    Tick(kStart + 500);
+    EXPECT_FALSE(run().enabled);
+    EXPECT_EQ(run().sustainSince, kStart);
+    EXPECT_TRUE(FlagsClear());
+    EXPECT_TRUE(SiteIsOriginal());
+    EXPECT_TRUE(NewLines().empty());
+    EXPECT_EQ(gFrameRateController.writeBusy.load(), 1) << "the holder's section is left alone";
+    gFrameRateController.writeBusy.store(0);
+    Tick(kStart + 505);
+    EXPECT_TRUE(FlagsAt60());
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_EQ(NewLines(), std::vector<std::string>{kEnabledLine});
+    EXPECT_EQ(gFrameRateController.writeBusy.load(), 0);
+}
+
 TEST_F(TickTest, NoTickWorksUnlessArmed) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     OpenGate();

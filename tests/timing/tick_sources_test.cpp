@@ -9,6 +9,8 @@
 #include "timing/frame_rate_controller.h"
 #include "timing/tick_sources.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -192,39 +194,77 @@ TEST_F(TickSources, AFailedWaitEndsTheWorkerWithoutATick) {
     EXPECT_TRUE(Log().empty());
 }
 
-// The worker's period, on real time: about 5 ms under Wine, one timer tick
-// (15.6 ms by default) on Windows. Bounds loose enough for a busy machine.
-std::atomic<uint64_t> gWorkerTicks{0};
+// The worker's period, on real time: its wait is 5 ms, which Wine keeps to about
+// a millisecond and Windows rounds up to its timer tick (15.6 ms by default). So
+// the worker's gaps are compared with those of a thread making the same 5 ms
+// wait beside it, in the same run: their medians, which a few late wake-ups of a
+// busy machine do not move.
+constexpr int kMaxGaps = 4096;
 
-int __cdecl CountWorkerTick(int) {
-    ++gWorkerTicks;
+struct GapClock {
+    std::array<LONGLONG, kMaxGaps> times{};
+    std::atomic<int> count{0};
+
+    void Stamp() {
+        int i = count.fetch_add(1);
+        if (i < kMaxGaps) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            times[i] = now.QuadPart;
+        }
+    }
+    double MedianGapMs() const {
+        int n = std::min(count.load(), kMaxGaps);
+        std::vector<LONGLONG> gaps;
+        for (int i = 1; i < n; ++i) {
+            gaps.push_back(times[i] - times[i - 1]);
+        }
+        if (gaps.empty()) {
+            return 0;
+        }
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return 1000.0 * static_cast<double>(gaps[gaps.size() / 2]) /
+               static_cast<double>(frequency.QuadPart);
+    }
+};
+
+GapClock gWorkerTicks;
+
+int __cdecl StampWorkerTick(int) {
+    gWorkerTicks.Stamp();
     return 0;
 }
 
-TEST_F(TickSources, TheWorkerTicksEveryFewMillisecondsOfRealTime) {
+TEST_F(TickSources, TheWorkerTicksOnceEveryFiveMillisecondWait) {
     ASSERT_EQ(Arm(), 2);
-    gFrameRateController.target.runtimeFlagsFn = &CountWorkerTick; // one call per tick
+    gFrameRateController.target.runtimeFlagsFn = &StampWorkerTick; // one call per tick
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(gStopEvent, nullptr);
+    GapClock reference;
+    std::thread waiter([&reference] {
+        while (WaitForSingleObject(gStopEvent, 5) == WAIT_TIMEOUT) {
+            reference.Stamp();
+        }
+    });
     HANDLE worker = CreateThread(nullptr, 0, &TimingWorker, nullptr, 0, nullptr);
     ASSERT_NE(worker, nullptr);
-    ULONGLONG start = GetTickCount64();
     Sleep(1000);
-    uint64_t ticks = gWorkerTicks;
-    ULONGLONG elapsed = GetTickCount64() - start;
     SetEvent(gStopEvent);
     EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    waiter.join();
     CloseHandle(worker);
     CloseHandle(gStopEvent);
     gStopEvent = nullptr;
 
-    ASSERT_GT(ticks, 0u);
-    double period = static_cast<double>(elapsed) / static_cast<double>(ticks);
-    std::printf("%llu worker ticks in %llu ms: one every %.2f ms\n",
-                static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(elapsed),
-                period);
-    EXPECT_GE(period, 3.0);
-    EXPECT_LE(period, 25.0);
+    double period = gWorkerTicks.MedianGapMs();
+    double wait = reference.MedianGapMs();
+    std::printf("worker: %d ticks, median gap %.2f ms; a bare 5 ms wait: median gap %.2f ms\n",
+                gWorkerTicks.count.load(), period, wait);
+    ASSERT_GT(wait, 0.0);
+    EXPECT_GE(period, 0.8 * wait);
+    EXPECT_LE(period, 1.25 * wait + 1.0);
 }
 
 // The arming holds the loader lock for its module lookups only: while it logs
