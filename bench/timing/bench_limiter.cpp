@@ -143,7 +143,7 @@ int main() {
                 kExceptionRounds, kExceptions);
     PVOID game = AddVectoredExceptionHandler(0, &HandleGameException);
     double held = NanosecondsPerException();
-    RemoveSiteHold();
+    ReleaseSiteHold();
     double bare = NanosecondsPerException();
     RemoveVectoredExceptionHandler(game);
     std::printf("  with the site hold installed %9.1f; without %9.1f; added %7.1f\n", held, bare,

@@ -34,10 +34,13 @@ template <typename Condition> bool WaitUntil(ULONGLONG budgetMs, Condition condi
     return true;
 }
 
+// The flag is taken, or taken over from a tick whose thread was ended in the
+// middle of a write of the site (it will never give the flag back; the write it
+// left is finished before the restore).
 bool TakeFlag(std::atomic<int32_t>& flag, ULONGLONG budgetMs) {
     return WaitUntil(budgetMs, [&flag] {
         int32_t idle = 0;
-        return flag.compare_exchange_strong(idle, 1);
+        return flag.compare_exchange_strong(idle, 1) || SiteWriterEnded();
     });
 }
 
@@ -52,6 +55,9 @@ bool GiveTheGameItsBytes() {
 
 void ShutdownController(bool processExit) {
     FrameRateController& controller = gFrameRateController;
+    if (processExit) {
+        EnterProcessExit();
+    }
     // The arming no longer runs under the loader lock: an unload may come while it
     // is under way, and the controller it arms must be shut down too.
     if (!processExit) {
@@ -87,6 +93,5 @@ void FinishControllerShutdown() {
         gRestorePending = !GiveTheGameItsBytes();
         controller.writeBusy.exchange(0);
     }
-    RemoveSiteHold();
-    ReleaseSiteWriter();
+    ReleaseSiteHold();
 }

@@ -37,6 +37,14 @@ void LogFailureOnce(const char* line) {
     }
 }
 
+// A write left under way by a thread that was ended in it is finished first;
+// patched then follows what stands at the site.
+void SettleSite(LimiterPatch& limiter) {
+    if (FinishAbandonedSiteWrite()) {
+        limiter.patched = SiteHoldsNop(limiter.patchSite);
+    }
+}
+
 } // namespace
 
 bool ApplyLimiterPatch() {
@@ -45,6 +53,7 @@ bool ApplyLimiterPatch() {
     if (site == nullptr) {
         return false;
     }
+    SettleSite(limiter);
     if (limiter.patched) {
         return SiteHoldsNop(site);
     }
@@ -58,11 +67,12 @@ bool ApplyLimiterPatch() {
         LogFailureOnce("First-person 60 FPS was not enabled: limiter-clear protection failed.");
         return false;
     }
+    // The NOP that stands counts as patched even when a check failed, so that
+    // the unload gives the game its instruction back.
+    limiter.patched = SiteHoldsNop(site);
     if (write == SiteWrite::Verified) {
-        limiter.patched = true;
         return true;
     }
-    limiter.patched = false;
     LogFailureOnce("First-person 60 FPS was not enabled: limiter-clear patch verification "
                    "failed.");
     return false;
@@ -71,7 +81,11 @@ bool ApplyLimiterPatch() {
 bool RestoreLimiterPatch() {
     LimiterPatch& limiter = gFrameRateController.limiter;
     volatile uint8_t* site = limiter.patchSite;
-    if (!limiter.patched || site == nullptr) {
+    if (site == nullptr) {
+        return true;
+    }
+    SettleSite(limiter);
+    if (!limiter.patched) {
         return true;
     }
     if (!SiteHoldsNop(site)) {
