@@ -2,6 +2,7 @@
 
 #include "module/diagnostic_log.h"
 #include "timing/frame_rate_controller.h"
+#include "timing/site_hold.h"
 #include "timing/site_write.h"
 
 #include <windows.h>
@@ -37,10 +38,17 @@ void LogFailureOnce(const char* line) {
     }
 }
 
+// Writes finished by other threads than their writer, as last looked at.
+uint32_t gFinishedSeen = 0;
+
 // A write left under way by a thread that was ended in it is finished first;
-// patched then follows what stands at the site.
+// after any write finished by another thread than its writer (a tick's thread
+// ended in the middle of it), patched follows what stands at the site.
 void SettleSite(LimiterPatch& limiter) {
-    if (FinishAbandonedSiteWrite()) {
+    FinishAbandonedSiteWrite();
+    uint32_t finished = SiteWritesFinishedByOthers();
+    if (finished != gFinishedSeen) {
+        gFinishedSeen = finished;
         limiter.patched = SiteHoldsNop(limiter.patchSite);
     }
 }

@@ -237,8 +237,8 @@ bool SiteWriteStillMine() {
 void EndSiteWrite() {
     SiteHoldRecord* record = gStub;
     uint32_t mine = gMyWrite;
+    record->writer = 0;
     if (record->writes.compare_exchange_strong(mine, mine + 1)) {
-        record->writer = 0;
         return;
     }
     // A held thread took the write over: it ends it in a few system calls.
@@ -257,8 +257,8 @@ bool SiteWriteAbandoned() {
 }
 
 bool SiteWriterEnded() {
-    DWORD writer = 0;
-    return WriteUnderWay(&writer) && writer != 0 && ThreadEnded(writer);
+    DWORD writer = gStub != nullptr ? gStub->writer.load() : 0;
+    return writer != 0 && ThreadEnded(writer);
 }
 
 bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size) {
@@ -280,6 +280,7 @@ bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size) {
 void EndClaimedSiteWrite(bool finished) {
     SiteHoldRecord* record = gStub;
     if (finished) {
+        record->completions.fetch_add(1);
         record->writes.fetch_add(1);
     } else {
         GiveUpSiteWrite();
@@ -299,6 +300,6 @@ void EnterProcessExit() {
     gProcessExit = true;
 }
 
-uint32_t SiteWritesCompletedByHeldThreads() {
+uint32_t SiteWritesFinishedByOthers() {
     return gStub != nullptr ? gStub->completions.load() : 0;
 }

@@ -38,7 +38,8 @@ inline constexpr uint64_t kSiteWriteStallMs = 100;
 // A write under way that nobody writes any more (its thread ended mid-write,
 // or it gave the write up when the page refused it).
 bool SiteWriteAbandoned();
-// Only the first of those: the thread that began the write under way has ended.
+// The thread of the last write ended before the write's end (a held thread may
+// have finished the write since): its tick will never give its flags back.
 bool SiteWriterEnded();
 // The writer gives its write up: a held thread that meets the breakpoint
 // finishes it at once, or the next write does (ClaimAbandonedSiteWrite).
@@ -58,5 +59,6 @@ volatile uint8_t* SiteSerialisePage();
 // neither touches the list nor waits for held threads.
 void EnterProcessExit();
 
-// Writes finished by a held thread since the process started (for tests).
-uint32_t SiteWritesCompletedByHeldThreads();
+// Writes finished by another thread than their writer (a held thread, or
+// FinishAbandonedSiteWrite) since the process started.
+uint32_t SiteWritesFinishedByOthers();

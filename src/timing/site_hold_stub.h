@@ -25,7 +25,7 @@ struct SiteHoldRecord {
     void* virtualProtect;             // 0x48
     uint64_t stallMs;                 // 0x50, then a held thread finishes the write
     volatile uint8_t* serialisePage;  // 0x58
-    std::atomic<uint32_t> completions; // 0x60, writes finished by a held thread
+    std::atomic<uint32_t> completions; // 0x60, writes finished by another thread than their writer
     std::atomic<uint32_t> writer;     // 0x64, thread id of the write under way
     PVOID registration;               // 0x68, the current handler list entry
     HANDLE name;                      // 0x70, the named section, open for good
