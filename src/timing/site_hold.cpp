@@ -288,6 +288,12 @@ void EndClaimedSiteWrite(bool finished) {
     record->completing.fetch_sub(1);
 }
 
+bool StoreSiteByte(volatile uint8_t* at, uint8_t value) {
+    auto store = reinterpret_cast<StoreByteFn>(reinterpret_cast<uint8_t*>(gStub) - kStubPage +
+                                               SiteHoldStubStoreByte);
+    return store(at, value) != 0;
+}
+
 volatile uint8_t* SiteSerialisePage() {
     return gStub->serialisePage;
 }

@@ -50,6 +50,11 @@ bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size);
 void EndClaimedSiteWrite(bool finished);
 const volatile uint8_t* SiteHoldSite();
 
+// Stores one byte of the game's code through the stub, which turns an access
+// violation of that store into false (once a write was begun or claimed, so
+// that the stub is first in the handler list).
+bool StoreSiteByte(volatile uint8_t* at, uint8_t value);
+
 // The page whose protection the writers change to serialise the processors
 // (once a write was begun or claimed).
 volatile uint8_t* SiteSerialisePage();

@@ -6,8 +6,13 @@
 // site_hold.cpp copies the bytes between the two labels into a page of its own.
 //
 // SiteHoldStub(EXCEPTION_POINTERS*): a breakpoint whose address is the site and
-// whose instruction pointer is the site or the byte after it goes to Hold;
-// everything else gets EXCEPTION_CONTINUE_SEARCH after a few compares.
+// whose instruction pointer is the site or the byte after it goes to Hold; an
+// access violation of StoreByte's one store makes StoreByte return 0; everything
+// else gets EXCEPTION_CONTINUE_SEARCH after a few compares.
+//
+// StoreByte(address, value) is how the writers store into the game's code: a
+// store that another patcher's protection change refuses fails instead of
+// faulting (the stub is first in the handler list while a write is made).
 //
 // Hold(CONTEXT*, site): while a write is under way (writes odd) it waits; once
 // the write has stood still for stallMs (its thread was ended or stopped), the
@@ -54,8 +59,9 @@ asm(R"(
 SiteHoldStubBegin:
 .Lbase:
     mov rax, qword ptr [rcx]
-    cmp dword ptr [rax], 0x80000003
-    jne .Lpass
+    mov r8d, dword ptr [rax]
+    cmp r8d, 0x80000003
+    jne .Lnot_breakpoint
     mov rdx, qword ptr [rip + .Lbase + D_SITE]
     test rdx, rdx
     jz .Lpass
@@ -67,7 +73,29 @@ SiteHoldStubBegin:
     cmp rax, 1
     ja .Lpass
     jmp .Lhold
+    # An access violation of StoreByte's store: it returns 0 instead.
+.Lnot_breakpoint:
+    cmp r8d, 0xC0000005
+    jne .Lpass
+    lea rdx, [rip + .Lstore]
+    cmp qword ptr [rax + 0x10], rdx
+    jne .Lpass
+    mov rcx, qword ptr [rcx + 8]
+    lea rdx, [rip + .Lstore_refused]
+    mov qword ptr [rcx + 0xF8], rdx
+    mov eax, -1
+    ret
 .Lpass:
+    xor eax, eax
+    ret
+
+    # StoreByte(address, value): 1 when stored, 0 when the page refused it.
+    .balign 16
+.Lstore:
+    mov byte ptr [rcx], dl
+    mov eax, 1
+    ret
+.Lstore_refused:
     xor eax, eax
     ret
 
@@ -196,6 +224,9 @@ SiteHoldStubEnd:
     .globl SiteHoldStubFunctionTable
 SiteHoldStubFunctionTable:
     .long .Lfunctions - .Lbase
+    .globl SiteHoldStubStoreByte
+SiteHoldStubStoreByte:
+    .long .Lstore - .Lbase
     .att_syntax prefix
     .text
 )");

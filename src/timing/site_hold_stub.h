@@ -36,6 +36,10 @@ struct SiteHoldRecord {
 extern "C" const uint8_t SiteHoldStubBegin[];
 extern "C" const uint8_t SiteHoldStubEnd[];
 extern "C" const uint32_t SiteHoldStubFunctionTable; // offset of RUNTIME_FUNCTION[1]
+extern "C" const uint32_t SiteHoldStubStoreByte;     // offset of StoreByte
+
+// StoreByte: 1 when the byte was stored, 0 when the page refused it.
+using StoreByteFn = int (*)(volatile uint8_t* address, uint8_t value);
 
 inline constexpr size_t kStubPage = 0x1000;
 // Code page, data page, then the page whose protection the writers lower to

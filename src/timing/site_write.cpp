@@ -38,26 +38,27 @@ void Step(int step) {
     }
 }
 
-// WriteProcessMemory on the own process reports a page it cannot write as a
-// failure instead of faulting (the whole range must be accessible, or it
-// fails); a write of the game's code never faults, whatever another thread
-// does to the page's protection meanwhile.
+// Each byte is stored through the site hold's stub, which turns a store that
+// the page refuses (another patcher took the write access away) into a failure
+// instead of a fault: the write never faults, whatever another thread does to
+// the page's protection meanwhile. A refused byte is tried again, with the
+// protection set anew, for a while.
 bool WriteBytes(volatile uint8_t* at, const uint8_t* bytes, size_t size) {
-    void* address = const_cast<uint8_t*>(at);
     ULONGLONG start = GetTickCount64();
-    for (;;) {
-        SIZE_T written = 0;
-        if (WriteProcessMemory(GetCurrentProcess(), address, bytes, size, &written) &&
-            written == size) {
-            return true;
+    for (size_t i = 0; i < size;) {
+        if (StoreSiteByte(at + i, bytes[i])) {
+            ++i;
+            continue;
         }
         if (GetTickCount64() - start >= kRefusedRetryMs) {
             return false;
         }
         DWORD previous = 0;
-        gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous);
+        gPlatform.virtualProtect(const_cast<uint8_t*>(at), size, PAGE_EXECUTE_READWRITE,
+                                 &previous);
         SwitchToThread();
     }
+    return true;
 }
 
 bool SiteHolds(const volatile uint8_t* site, const uint8_t* bytes, size_t size) {
