@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 static_assert(offsetof(CONTEXT, Rip) == 0xF8);
 static_assert(offsetof(EXCEPTION_RECORD, ExceptionAddress) == 0x10);
@@ -273,6 +273,9 @@ bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size) {
     if (!Odd(writes) || !record->writes.compare_exchange_strong(writes, writes + 2)) {
         record->completing.fetch_sub(1);
         return false;
+    }
+    if (!gProcessExit) {
+        OrderStubFirst(record); // for StoreSiteByte; the entry there stays if not
     }
     return true;
 }

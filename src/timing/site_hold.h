@@ -48,6 +48,7 @@ void GiveUpSiteWrite();
 // thread has it. Then EndClaimedSiteWrite(whether the target now stands).
 bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size);
 void EndClaimedSiteWrite(bool finished);
+// The site the stub holds threads at (null before the first arming).
 const volatile uint8_t* SiteHoldSite();
 
 // Stores one byte of the game's code through the stub, which turns an access
