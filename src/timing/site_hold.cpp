@@ -193,6 +193,7 @@ bool InstallSiteHold(const volatile uint8_t* site) {
         return false;
     }
     record->site = site;
+    record->writer = 0; // a writer ended in an earlier load holds no flag of this one
     gStub = record;
     gInstalled = true;
     return true;
