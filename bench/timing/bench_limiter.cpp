@@ -1,10 +1,13 @@
 // Figures for the limiter rewrite: one switch of the site (the NOP written or
 // the game's instruction written back, breakpoint first) with 0, 100 and 1,000
 // other threads in the process, against the bare protection change and change
-// back that every switch makes; and what the site hold adds to an exception of
-// the game's own, against the same exception with no hold installed.
+// back that every switch makes; the same with a game thread calling the site
+// without pause, and the longest the thread is stopped per switch; and what the
+// site hold's stub (which stays in the process for good) adds to an exception
+// of the game's own, against the same exception before the stub existed.
 #include "bench_figures.h"
 #include "bench_row.h"
+#include "game_code.h"
 #include "scenario.h"
 #include "synthetic_titles.h"
 
@@ -17,6 +20,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -82,6 +86,54 @@ double NanosecondsPerException() {
     return Median(samples);
 }
 
+// A game thread calling the site itself, with the longest gap between two of
+// its calls since the gap was last reset.
+std::atomic<bool> gGameStop{false};
+std::atomic<double> gLongestGap{0};
+std::atomic<uint64_t> gGameRuns{0};
+
+DWORD WINAPI RunTheSite(void*) {
+    const void* site = const_cast<const uint8_t*>(gFrameRateController.limiter.patchSite);
+    double last = NowSeconds();
+    while (!gGameStop) {
+        CallGameCode(0, site);
+        double now = NowSeconds();
+        if (now - last > gLongestGap.load(std::memory_order_relaxed)) {
+            gLongestGap = now - last;
+        }
+        last = now;
+        gGameRuns.fetch_add(1, std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+// The longest the game thread was stopped during each step, in microseconds.
+template <typename Step> SwitchFigures Stopped(Step&& step) {
+    std::vector<double> samples(kSwitches);
+    for (double& sample : samples) {
+        uint64_t runs = gGameRuns;
+        while (gGameRuns == runs) {
+            YieldProcessor(); // the thread runs the site again before each step
+        }
+        gLongestGap = 0;
+        step();
+        sample = gLongestGap * 1e6;
+    }
+    double maximum = *std::max_element(samples.begin(), samples.end());
+    return {Median(samples), maximum};
+}
+
+void PrintRows(const char* what, const SwitchFigures& site, const SwitchFigures& reference,
+               const char* referenceName) {
+    char name[128];
+    char referenceRow[128];
+    std::snprintf(name, sizeof name, "%s, median", what);
+    PrintBenchRow(name, site.median, "us", referenceName, reference.median);
+    std::snprintf(name, sizeof name, "%s, maximum", what);
+    std::snprintf(referenceRow, sizeof referenceRow, "%s, maximum", referenceName);
+    PrintBenchRow(name, site.maximum, "us", referenceRow, reference.maximum);
+}
+
 } // namespace
 
 int main() {
@@ -94,6 +146,8 @@ int main() {
         std::printf("bench_limiter: could not set up the game\n");
         return 1;
     }
+    PVOID game = AddVectoredExceptionHandler(0, &HandleGameException);
+    double bare = NanosecondsPerException(); // before the stub exists
     while (gFrameRateController.state.load() == ControllerState::Unarmed) {
         TryArmOnce();
     }
@@ -128,6 +182,24 @@ int main() {
                       reference.maximum);
     }
     SetEvent(release);
+
+    HANDLE gameThread = CreateThread(nullptr, 0, &RunTheSite, nullptr, 0, nullptr);
+    SwitchFigures reference = Time(ProtectAndBack);
+    SwitchFigures site = Time(SwitchOnce);
+    SwitchFigures stoppedReference = Stopped(ProtectAndBack);
+    SwitchFigures stopped = Stopped(SwitchOnce);
+    gGameStop = true;
+    WaitForSingleObject(gameThread, INFINITE);
+    CloseHandle(gameThread);
+    std::printf("  a game thread on the site: switch median %7.2f max %8.2f; the thread stopped "
+                "per switch median %7.2f max %8.2f (per protection change and back: median "
+                "%7.2f max %8.2f)\n",
+                site.median, site.maximum, stopped.median, stopped.maximum,
+                stoppedReference.median, stoppedReference.maximum);
+    PrintRows("limiter switch, a game thread on the site", site, reference,
+              "protection change and back");
+    PrintRows("game thread stopped per switch", stopped, stoppedReference,
+              "stopped per protection change and back");
     for (HANDLE thread : idle) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
@@ -141,14 +213,16 @@ int main() {
     std::printf("An exception of the game's own, raised and handled by its vectored handler "
                 "(%d x %d), nanoseconds\n",
                 kExceptionRounds, kExceptions);
-    PVOID game = AddVectoredExceptionHandler(0, &HandleGameException);
     double held = NanosecondsPerException();
-    RemoveSiteHold();
-    double bare = NanosecondsPerException();
+    ReleaseSiteHold(); // as after an unload: the stub stays registered
+    double left = NanosecondsPerException();
     RemoveVectoredExceptionHandler(game);
-    std::printf("  with the site hold installed %9.1f; without %9.1f; added %7.1f\n", held, bare,
-                held - bare);
-    PrintBenchRow("game exception, site hold installed", held, "ns", "the same, no site hold",
+    std::printf("  with the site hold installed %9.1f; after the unload %9.1f; before the stub "
+                "existed %9.1f; added %7.1f\n",
+                held, left, bare, left - bare);
+    PrintBenchRow("game exception, site hold installed", held, "ns", "the same, before the stub",
+                  bare);
+    PrintBenchRow("game exception, after the unload", left, "ns", "the same, before the stub",
                   bare);
     return 0;
 }

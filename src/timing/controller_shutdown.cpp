@@ -12,21 +12,20 @@
 
 namespace {
 
-// A tick takes milliseconds; these only bound a thread that never comes back.
-constexpr ULONGLONG kArmingWaitMs = 2000;
-constexpr ULONGLONG kTickWaitMs = 2000;
-constexpr ULONGLONG kWriteWaitMs = 2000;
+// An arming or a tick takes milliseconds; the loader lock is held meanwhile, so
+// one budget bounds all that the shutdown waits for (an arming, a running tick,
+// a tick's write section), and one more the second try after the worker stopped.
+constexpr ULONGLONG kShutdownWaitMs = 2000;
 constexpr int kYieldsBeforeSleeping = 64;
 
 // Set when the shutdown could not restore the game; the unload tries again once
 // the worker has stopped.
 bool gRestorePending = false;
 
-// Waits, bounded, until the condition holds.
-template <typename Condition> bool WaitUntil(ULONGLONG budgetMs, Condition condition) {
-    ULONGLONG start = GetTickCount64();
+// Waits until the condition holds, at the latest until the deadline.
+template <typename Condition> bool WaitUntil(ULONGLONG deadline, Condition condition) {
     for (int attempt = 0; !condition(); ++attempt) {
-        if (GetTickCount64() - start >= budgetMs) {
+        if (GetTickCount64() >= deadline) {
             return false;
         }
         Sleep(attempt < kYieldsBeforeSleeping ? 0 : 1);
@@ -34,10 +33,13 @@ template <typename Condition> bool WaitUntil(ULONGLONG budgetMs, Condition condi
     return true;
 }
 
-bool TakeFlag(std::atomic<int32_t>& flag, ULONGLONG budgetMs) {
-    return WaitUntil(budgetMs, [&flag] {
+// The flag is taken, or taken over from a tick whose thread was ended in the
+// middle of a write of the site (it will never give the flag back; the write it
+// left is finished before the restore).
+bool TakeFlag(std::atomic<int32_t>& flag, ULONGLONG deadline) {
+    return WaitUntil(deadline, [&flag] {
         int32_t idle = 0;
-        return flag.compare_exchange_strong(idle, 1);
+        return flag.compare_exchange_strong(idle, 1) || SiteWriterEnded();
     });
 }
 
@@ -52,20 +54,23 @@ bool GiveTheGameItsBytes() {
 
 void ShutdownController(bool processExit) {
     FrameRateController& controller = gFrameRateController;
+    if (processExit) {
+        EnterProcessExit();
+    }
+    // At process exit no other thread runs any more: nothing is waited for.
+    ULONGLONG deadline = GetTickCount64() + (processExit ? 0 : kShutdownWaitMs);
     // The arming no longer runs under the loader lock: an unload may come while it
     // is under way, and the controller it arms must be shut down too.
-    if (!processExit) {
-        WaitUntil(kArmingWaitMs,
-                  [&controller] { return controller.state.load() != ControllerState::Arming; });
-    }
+    WaitUntil(deadline,
+              [&controller] { return controller.state.load() != ControllerState::Arming; });
     if (controller.state.load() != ControllerState::Armed) {
         return;
     }
     controller.state.exchange(ControllerState::ShuttingDown);
-    // At process exit no other thread runs any more, though one of them may have
-    // been ended holding a flag: the restore is then a plain write.
-    bool holdsTickGuard = TakeFlag(controller.tickBusy, processExit ? 0 : kTickWaitMs);
-    bool holdsWrite = TakeFlag(controller.writeBusy, processExit ? 0 : kWriteWaitMs);
+    // At process exit one of the ended threads may have held a flag: the restore
+    // is made all the same, and touches neither the handler list nor waits.
+    bool holdsTickGuard = TakeFlag(controller.tickBusy, deadline);
+    bool holdsWrite = TakeFlag(controller.writeBusy, deadline);
     gRestorePending = true;
     if (holdsWrite || processExit) {
         gRestorePending = !GiveTheGameItsBytes();
@@ -83,10 +88,9 @@ void ShutdownController(bool processExit) {
 
 void FinishControllerShutdown() {
     FrameRateController& controller = gFrameRateController;
-    if (gRestorePending && TakeFlag(controller.writeBusy, kWriteWaitMs)) {
+    if (gRestorePending && TakeFlag(controller.writeBusy, GetTickCount64() + kShutdownWaitMs)) {
         gRestorePending = !GiveTheGameItsBytes();
         controller.writeBusy.exchange(0);
     }
-    RemoveSiteHold();
-    ReleaseSiteWriter();
+    ReleaseSiteHold();
 }

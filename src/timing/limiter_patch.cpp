@@ -2,6 +2,7 @@
 
 #include "module/diagnostic_log.h"
 #include "timing/frame_rate_controller.h"
+#include "timing/site_hold.h"
 #include "timing/site_write.h"
 
 #include <windows.h>
@@ -37,6 +38,21 @@ void LogFailureOnce(const char* line) {
     }
 }
 
+// Writes finished by other threads than their writer, as last looked at.
+uint32_t gFinishedSeen = 0;
+
+// A write left under way by a thread that was ended in it is finished first;
+// after any write finished by another thread than its writer (a tick's thread
+// ended in the middle of it), patched follows what stands at the site.
+void SettleSite(LimiterPatch& limiter) {
+    FinishAbandonedSiteWrite();
+    uint32_t finished = SiteWritesFinishedByOthers();
+    if (finished != gFinishedSeen) {
+        gFinishedSeen = finished;
+        limiter.patched = SiteHoldsNop(limiter.patchSite);
+    }
+}
+
 } // namespace
 
 bool ApplyLimiterPatch() {
@@ -45,6 +61,7 @@ bool ApplyLimiterPatch() {
     if (site == nullptr) {
         return false;
     }
+    SettleSite(limiter);
     if (limiter.patched) {
         return SiteHoldsNop(site);
     }
@@ -58,11 +75,12 @@ bool ApplyLimiterPatch() {
         LogFailureOnce("First-person 60 FPS was not enabled: limiter-clear protection failed.");
         return false;
     }
+    // The NOP that stands counts as patched even when a check failed, so that
+    // the unload gives the game its instruction back.
+    limiter.patched = SiteHoldsNop(site);
     if (write == SiteWrite::Verified) {
-        limiter.patched = true;
         return true;
     }
-    limiter.patched = false;
     LogFailureOnce("First-person 60 FPS was not enabled: limiter-clear patch verification "
                    "failed.");
     return false;
@@ -71,7 +89,11 @@ bool ApplyLimiterPatch() {
 bool RestoreLimiterPatch() {
     LimiterPatch& limiter = gFrameRateController.limiter;
     volatile uint8_t* site = limiter.patchSite;
-    if (!limiter.patched || site == nullptr) {
+    if (site == nullptr) {
+        return true;
+    }
+    SettleSite(limiter);
+    if (!limiter.patched) {
         return true;
     }
     if (!SiteHoldsNop(site)) {

@@ -41,7 +41,7 @@ void ResetControllerRecord() {
     controller.state.store(ControllerState::Unarmed);
     controller.tickBusy.store(0);
     controller.writeBusy.store(0);
-    RemoveSiteHold();
+    ReleaseSiteHold();
     controller.target = ControllerTarget{};
     controller.limiter = LimiterPatch{};
     controller.run = ControllerRunState{};

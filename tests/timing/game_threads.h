@@ -30,6 +30,7 @@ class GameThreads {
     uint64_t TotalRuns() const;
     int Faults() const;
     unsigned Count() const { return count_; }
+    const std::vector<HANDLE>& Handles() const { return threads_; }
 
   private:
     static DWORD WINAPI Run(void* self);

@@ -63,7 +63,7 @@ TEST_F(LimiterPatchTest, RestoringWhatWasNeverPatchedCallsNothing) {
 // with its protection line.
 TEST_F(LimiterPatchTest, WithoutTheSiteHoldNothingIsWrittenEitherWay) {
     ASSERT_TRUE(ApplyLimiterPatch());
-    RemoveSiteHold();
+    ReleaseSiteHold();
     gProtectCalls = 0;
     EXPECT_FALSE(RestoreLimiterPatch());
     EXPECT_TRUE(SiteIsNops());
@@ -71,7 +71,7 @@ TEST_F(LimiterPatchTest, WithoutTheSiteHoldNothingIsWrittenEitherWay) {
 
     ASSERT_TRUE(InstallSiteHold(Site()));
     ASSERT_TRUE(RestoreLimiterPatch());
-    RemoveSiteHold();
+    ReleaseSiteHold();
     gProtectCalls = 0;
     EXPECT_FALSE(ApplyLimiterPatch());
     EXPECT_FALSE(ApplyLimiterPatch());
@@ -139,7 +139,7 @@ TEST_P(ApplyFailures, LogOneLatchedLine) {
     gTamperOnProtectCall = f.tamperCall;
     gTamperSite = Site();
     EXPECT_FALSE(ApplyLimiterPatch());
-    EXPECT_FALSE(limiter().patched);
+    EXPECT_EQ(limiter().patched, SiteIsNops()) << "patched follows the bytes";
     EXPECT_TRUE(limiter().failureLogged);
     EXPECT_EQ(NewLines(), std::vector<std::string>{f.line});
     for (int i = 0; i < 4; ++i) {
@@ -147,8 +147,11 @@ TEST_P(ApplyFailures, LogOneLatchedLine) {
     }
     EXPECT_TRUE(NewLines().empty()) << "latched until the next arming";
     if (f.nopsWritten) {
+        // The NOP that stands counts as patched, so that the unload restores it.
         EXPECT_TRUE(SiteIsNops());
-        EXPECT_FALSE(limiter().patched) << "a patch that failed its checks does not count";
+        EXPECT_TRUE(limiter().patched);
+        EXPECT_TRUE(RestoreLimiterPatch());
+        EXPECT_TRUE(SiteIsOriginal());
     }
 }
 

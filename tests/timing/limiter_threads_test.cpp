@@ -125,7 +125,8 @@ const uint8_t* gBreakpointSite = nullptr;
 std::atomic<int> gBreakpointsSeen{0};
 std::atomic<int64_t> gReportedRip{-1}; // relative to the site
 
-// Ahead of the library's handler: sees the breakpoint and passes it on.
+// Ahead of the library's handler (registered during the write, after the write
+// has put the library's first again): sees the breakpoint and passes it on.
 LONG CALLBACK SeeBreakpoint(EXCEPTION_POINTERS* info) {
     if (info->ExceptionRecord->ExceptionCode == EXCEPTION_BREAKPOINT &&
         info->ExceptionRecord->ExceptionAddress == gBreakpointSite) {
@@ -140,6 +141,7 @@ const uint8_t* gGameCode = nullptr;
 int gPauseStep = 0;
 HANDLE gParked = nullptr;
 bool gHeldWhileWriting = false;
+PVOID gSeer = nullptr;
 
 DWORD WINAPI RunGameCodeOnce(void*) {
     CallGameCode(kParkedEdi, gGameCode);
@@ -152,12 +154,14 @@ void ForgetEarlierParking() {
     gReportedRip = -1;
     gParked = nullptr;
     gHeldWhileWriting = false;
+    gSeer = nullptr;
 }
 
 void ParkAThread(int step) {
     if (step != gPauseStep) {
         return;
     }
+    gSeer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
     gParked = CreateThread(nullptr, 0, &RunGameCodeOnce, nullptr, 0, nullptr);
     bool met = WaitFor([] { return gBreakpointsSeen.load() > 0; });
     Sleep(50); // a thread that was not held would finish in microseconds
@@ -177,7 +181,6 @@ TEST_P(ParkedOnTheBreakpoint, ResumesIntoTheWholeNewInstruction) {
     ForgetEarlierParking();
     gBreakpointSite = Site();
     gGameCode = GameAt(row().signatureRva);
-    PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
     *GameAt(row().frameFlag1Rva) = 1;
     gPauseStep = c.pausedAfterStep;
     gSiteWriteStep = &ParkAThread;
@@ -186,7 +189,7 @@ TEST_P(ParkedOnTheBreakpoint, ResumesIntoTheWholeNewInstruction) {
     ASSERT_NE(gParked, nullptr);
     EXPECT_EQ(WaitForSingleObject(gParked, 10000), WAIT_OBJECT_0) << "resumed";
     CloseHandle(gParked);
-    RemoveVectoredExceptionHandler(seer);
+    RemoveVectoredExceptionHandler(gSeer);
 
     EXPECT_TRUE(written);
     EXPECT_TRUE(gHeldWhileWriting) << "held at the breakpoint until the write was done";
@@ -209,60 +212,60 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, ParkedOnTheBreakpoint, testing::ValuesIn(k
                              return std::string(info.param.name);
                          });
 
-// The unload removes the hold while a thread is still held in it (a tick stuck
-// in its write, which the shutdown gave up waiting for): the removal returns
-// only once that thread has left the handler, and the thread still runs the
-// whole new instruction.
+// The unload lets go of the hold while a thread is still held in it (a tick
+// stuck in its write, which the shutdown gave up waiting for): the handler is
+// not the module's code and stays registered, so the thread still runs the
+// whole new instruction once the write is done.
 std::atomic<bool> gWriterReleased{false};
-std::atomic<bool> gRemovedAfterTheWrite{false};
-HANDLE gRemover = nullptr;
+std::atomic<bool> gReleasedBeforeTheWrite{false};
+HANDLE gReleaser = nullptr;
 
-DWORD WINAPI RemoveTheHold(void*) {
-    RemoveSiteHold();
-    gRemovedAfterTheWrite = gWriterReleased.load();
+DWORD WINAPI ReleaseTheHold(void*) {
+    ReleaseSiteHold();
+    gReleasedBeforeTheWrite = !gWriterReleased.load();
     return 0;
 }
 
-void ParkAThreadAndRemoveTheHold(int step) {
+void ParkAThreadAndReleaseTheHold(int step) {
     ParkAThread(step);
     if (step == gPauseStep) {
-        gRemover = CreateThread(nullptr, 0, &RemoveTheHold, nullptr, 0, nullptr);
-        Sleep(300); // a removal that does not wait returns meanwhile
+        gReleaser = CreateThread(nullptr, 0, &ReleaseTheHold, nullptr, 0, nullptr);
+        WaitForSingleObject(gReleaser, 10000);
         gWriterReleased = true;
     }
 }
 
-class HoldRemovedUnderAHeldThread : public ControllerScene {};
+class HoldReleasedUnderAHeldThread : public ControllerScene {};
 
-TEST_F(HoldRemovedUnderAHeldThread, WaitsUntilTheThreadHasLeftTheHandler) {
+TEST_F(HoldReleasedUnderAHeldThread, TheThreadStillRunsTheWholeNewInstruction) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
     ForgetEarlierParking();
     gWriterReleased = false;
-    gRemovedAfterTheWrite = false;
-    gRemover = nullptr;
+    gReleasedBeforeTheWrite = false;
+    gReleaser = nullptr;
     gBreakpointSite = Site();
     gGameCode = GameAt(row().signatureRva);
-    PVOID seer = AddVectoredExceptionHandler(1, &SeeBreakpoint);
     *GameAt(row().frameFlag1Rva) = 1;
     gPauseStep = 1;
-    gSiteWriteStep = &ParkAThreadAndRemoveTheHold;
+    gSiteWriteStep = &ParkAThreadAndReleaseTheHold;
     bool written = ApplyLimiterPatch();
     gSiteWriteStep = nullptr;
     ASSERT_NE(gParked, nullptr);
-    ASSERT_NE(gRemover, nullptr);
-    EXPECT_EQ(WaitForSingleObject(gRemover, 10000), WAIT_OBJECT_0);
+    ASSERT_NE(gReleaser, nullptr);
     EXPECT_EQ(WaitForSingleObject(gParked, 10000), WAIT_OBJECT_0) << "resumed";
-    CloseHandle(gRemover);
+    CloseHandle(gReleaser);
     CloseHandle(gParked);
-    RemoveVectoredExceptionHandler(seer);
+    RemoveVectoredExceptionHandler(gSeer);
 
     EXPECT_TRUE(written);
     EXPECT_TRUE(gHeldWhileWriting);
-    EXPECT_TRUE(gRemovedAfterTheWrite) << "the hold went while a thread was held in it";
+    EXPECT_TRUE(gReleasedBeforeTheWrite) << "the hold was let go while a thread was held in it";
     EXPECT_EQ(gBreakpointsSeen.load(), 1);
     EXPECT_TRUE(SiteIsNops());
     EXPECT_EQ(*GameAt(row().frameFlag1Rva), 1) << "ran the NOP";
+    EXPECT_FALSE(RestoreLimiterPatch()) << "no write once let go";
+    EXPECT_TRUE(SiteIsNops());
 }
 
 // Game threads, a watcher of the site's bytes, and the controller patching and

@@ -210,9 +210,10 @@ TEST_F(TimingDll, LoadUnloadCyclesAtSixtyWithCallersRunning) {
     EXPECT_EQ(gameThreads.Faults(), 0);
 }
 
-// After an unload nothing of the library is left among the process's exception
-// handlers: an exception the game raises then reaches the game's own handler
-// (a handler left behind would be called in the unmapped module).
+// After an unload only the limiter site's stub, outside the module, is left
+// among the process's exception handlers: an exception the game raises then
+// reaches the game's own handler (a handler left in the module would be called
+// in unmapped code).
 constexpr DWORD kGameException = 0xE0474D45;
 std::atomic<int> gGameExceptionsHandled{0};
 
@@ -224,7 +225,7 @@ LONG CALLBACK HandleGameException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-TEST_F(TimingDll, AfterTheUnloadTheGamesExceptionsMeetNothingOfTheLibrary) {
+TEST_F(TimingDll, AfterTheUnloadTheGamesExceptionsReachTheGamesOwnHandler) {
     ASSERT_NO_FATAL_FAILURE(LoadGame(false));
     game.SetGameplay(true);
     ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
@@ -238,6 +239,50 @@ TEST_F(TimingDll, AfterTheUnloadTheGamesExceptionsMeetNothingOfTheLibrary) {
     RemoveVectoredExceptionHandler(handler);
     EXPECT_EQ(gGameExceptionsHandled.load(), 1);
     EXPECT_TRUE(game.GameRestored());
+}
+
+// Where the first load put the site hold's stub's data (its code is the page
+// before), as the section named after the process records it; null when there
+// is none.
+const void* StubOfThisProcess() {
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"Local\\TovarraVRHands.SiteHold.%lu",
+                  GetCurrentProcessId());
+    HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, name);
+    if (section == nullptr) {
+        return nullptr;
+    }
+    const void* stub = nullptr;
+    if (auto* contents = static_cast<const uint64_t*>(
+            MapViewOfFile(section, FILE_MAP_READ, 0, 0, 2 * sizeof(uint64_t)))) {
+        stub = reinterpret_cast<const void*>(contents[1]);
+        UnmapViewOfFile(contents);
+    }
+    CloseHandle(section);
+    return stub;
+}
+
+// Each load finds the stub of the first: loads and unloads add no handler and
+// no page. The stub stays after the unload, still registered and readable.
+TEST_F(TimingDll, LaterLoadsFindTheStubOfTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(LoadGame(false));
+    game.SetGameplay(true);
+    std::vector<const void*> stubs;
+    for (int cycle = 0; cycle < 3 && !HasFatalFailure(); ++cycle) {
+        ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+        ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
+        ASSERT_NO_FATAL_FAILURE(Unload());
+        stubs.push_back(StubOfThisProcess());
+        MEMORY_BASIC_INFORMATION info = {};
+        auto code = static_cast<const uint8_t*>(stubs.back()) - 0x1000;
+        ASSERT_NE(VirtualQuery(code, &info, sizeof info), 0u);
+        EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ)) << "cycle " << cycle;
+        EXPECT_TRUE(game.GameRestored());
+    }
+    ASSERT_EQ(stubs.size(), 3u);
+    EXPECT_NE(stubs[0], nullptr);
+    EXPECT_EQ(stubs[1], stubs[0]);
+    EXPECT_EQ(stubs[2], stubs[0]);
 }
 
 // The VR core unloads the library from inside its runtime-flags export, which
