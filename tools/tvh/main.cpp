@@ -38,7 +38,7 @@ int Run(int argc, char** argv) {
     packCommand->add_option("--scale", pack.geometry.scale,
                             "Multiplies every position (the DLL works in metres)");
     packCommand->add_option("--axes", axes,
-                            "Output axes from signed input axes, e.g. x,-z,y turns Z-up into Y-up");
+                            "Output axes from signed input axes, e.g. x,z,-y turns Z-up into Y-up");
     packCommand->add_flag("--mirror", pack.geometry.mirror,
                           "Mirrors z and fixes the winding: the right hand from a left one");
     packCommand->add_option("--material", pack.material,
@@ -47,6 +47,8 @@ int Run(int argc, char** argv) {
         ->add_option("--max-texture", pack.maxTexture,
                      "Scales a texture whose larger side is over N down to N (at most 4096)")
         ->check(CLI::Range(1, 4096));
+    packCommand->add_flag("--bind-pose", pack.bindPose,
+                          "Packs a skinned glTF as bound, not as its joints pose it");
     packCommand
         ->add_option("--uv-origin", pack.uvOrigin,
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
@@ -101,7 +103,7 @@ int Run(int argc, char** argv) {
         }
         if (!axes.empty() && !ParseAxes(axes, pack.geometry)) {
             return UsageError("--axes \"" + axes +
-                              "\": name x, y and z once each, optionally signed, e.g. x,-z,y");
+                              "\": name x, y and z once each, optionally signed, e.g. x,z,-y");
         }
         return RunPack(pack);
     }

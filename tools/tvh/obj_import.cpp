@@ -167,8 +167,12 @@ bool CheckVertexNumbers(const std::string& text, std::string& problem) {
     return true;
 }
 
+// The corner's texture coordinate with the map_Kd's -s and -o applied and, unless
+// the OBJ's v = 0 is the first row (`vFromTop`), turned to count from the top,
+// all in double: 1 - v and back give v again.
 bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, size_t face,
-                Corner& corner, std::string& problem) {
+                const tinyobj::material_t* material, bool vFromTop, Corner& corner,
+                std::string& problem) {
     size_t positions = attrib.vertices.size() / 3;
     size_t texCoords = attrib.texcoords.size() / 2;
     std::string where = "face " + std::to_string(face + 1);
@@ -187,10 +191,18 @@ bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, 
         return false;
     }
     for (int k = 0; k < 3; ++k) {
-        corner.position[k] = attrib.vertices[index.vertex_index * 3 + k];
+        corner.position[k] = static_cast<float>(attrib.vertices[index.vertex_index * 3 + k]);
     }
     for (int k = 0; k < 2; ++k) {
-        corner.uv[k] = attrib.texcoords[index.texcoord_index * 2 + k];
+        double value = attrib.texcoords[index.texcoord_index * 2 + k];
+        if (material != nullptr) {
+            const tinyobj::texture_option_t& option = material->diffuse_texopt;
+            value = value * option.scale[k] + option.origin_offset[k];
+        }
+        if (k == 1 && !vFromTop) {
+            value = 1.0 - value;
+        }
+        corner.uv[k] = static_cast<float>(value);
     }
     return true;
 }
@@ -251,7 +263,6 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
         return false;
     }
     mesh = ImportedMesh{};
-    mesh.uvOriginTop = false;
     LibraryReader reader(libraries, mesh.warnings);
     std::istringstream stream(reader.Rewrite(text));
     tinyobj::attrib_t attrib;
@@ -327,16 +338,10 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             }
             std::vector<Corner> polygon(count);
             for (size_t k = 0; k < count; ++k) {
-                if (!ReadCorner(attrib, shape.mesh.indices[start + k], face, polygon[k], problem)) {
+                if (!ReadCorner(attrib, shape.mesh.indices[start + k], face, material,
+                                options.uvOrigin == "top", polygon[k], problem)) {
                     error = name + ": " + problem;
                     return false;
-                }
-                if (material != nullptr) {
-                    const tinyobj::texture_option_t& option = material->diffuse_texopt;
-                    for (int axis = 0; axis < 2; ++axis) {
-                        polygon[k].uv[axis] = polygon[k].uv[axis] * option.scale[axis] +
-                                              option.origin_offset[axis];
-                    }
                 }
             }
             if (!SplitPolygon(polygon, triangles)) {

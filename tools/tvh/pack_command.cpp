@@ -23,6 +23,8 @@ bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) 
     ImportOptions options;
     options.material = request.material;
     options.textureGiven = !request.texturePath.empty();
+    options.uvOrigin = request.uvOrigin;
+    options.bindPose = request.bindPose;
     std::string extension = ExtensionOf(path);
     if (extension == ".gltf" || extension == ".glb") {
         return ImportGltf(path, options, mesh, error);
@@ -173,10 +175,6 @@ int RunPack(const PackRequest& request) {
     if (!LoadTexture(request, imported, mesh, scaledFrom, error)) {
         return Fail(error);
     }
-    bool originTop = request.uvOrigin == "auto" ? imported.uvOriginTop : request.uvOrigin == "top";
-    if (!originTop) {
-        FlipTextureRows(mesh);
-    }
     if (!WriteFilesAtomically({{request.outputPath, EncodeHandCache(mesh)}}, error)) {
         return Fail(error);
     }
@@ -188,6 +186,9 @@ int RunPack(const PackRequest& request) {
     }
     if (!imported.materialNote.empty()) {
         std::printf("%s\n", imported.materialNote.c_str());
+    }
+    for (const std::string& note : imported.notes) {
+        std::printf("%s\n", note.c_str());
     }
     ReportHand(request, mesh);
     return 0;
