@@ -161,7 +161,7 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
     auto texCoord = primitive.attributes.find(texCoordName);
     if (texCoord == primitive.attributes.end()) {
         state.problem = "a primitive has no texture coordinates (" + texCoordName + ") (" + where +
-                        ")";
+                        "); " + kNoUvAdvice;
         return false;
     }
     const std::vector<float>* positions = Floats(state, position->second, 3);
@@ -530,7 +530,7 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         return false;
     }
     if (state.cornerCount > kMaxHandIndices) {
-        error = name + ": " + OverLimit("index count", state.cornerCount, kMaxHandIndices);
+        error = name + ": " + TooManyTriangles(state.cornerCount, kMaxHandIndices);
         return false;
     }
     if (!CheckOneTexture(model, name, state.usedMaterials, options, mesh, problem)) {

@@ -120,7 +120,7 @@ bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions
         return false;
     }
     if (corners.size() > kMaxHandIndices) {
-        problem = OverLimit("index count", corners.size(), kMaxHandIndices);
+        problem = TooManyTriangles(corners.size(), kMaxHandIndices);
         return false;
     }
     std::vector<VertexPT> vertices;
@@ -147,7 +147,7 @@ bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions
         indices.push_back(place->second);
     }
     if (vertices.size() > kMaxHandVertices) {
-        problem = OverLimit("vertex count", vertices.size(), kMaxHandVertices);
+        problem = TooManyVertices(vertices.size(), kMaxHandVertices);
         return false;
     }
     mesh.vertices = std::move(vertices);

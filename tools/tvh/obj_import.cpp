@@ -80,6 +80,7 @@ class LibraryReader : public tinyobj::MaterialReader {
             if (source_(candidates[i], text)) {
                 std::istringstream stream(text);
                 tinyobj::LoadMtl(known, materials, &stream, warning, error);
+                libraryOf_.resize(materials->size(), candidates[i]);
                 any = true;
                 if (i == 0) {
                     break;
@@ -95,12 +96,19 @@ class LibraryReader : public tinyobj::MaterialReader {
     }
 
     const std::vector<std::string>& missing() const { return missing_; }
+    // The material library that defined a material, by the material's number.
+    std::string LibraryOf(int material) const {
+        return material >= 0 && static_cast<size_t>(material) < libraryOf_.size()
+                   ? libraryOf_[material]
+                   : "";
+    }
 
   private:
     const MaterialLibrarySource& source_;
     std::vector<std::string>& warnings_;
     std::vector<std::string> names_;
     std::vector<std::string> missing_;
+    std::vector<std::string> libraryOf_;
 };
 
 // Faces of more corners than the library can count or of indices it cannot
@@ -182,7 +190,7 @@ bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, 
         return false;
     }
     if (index.texcoord_index < 0) {
-        problem = where + " has no texture coordinates";
+        problem = where + " has no texture coordinates; " + kNoUvAdvice;
         return false;
     }
     if (static_cast<size_t>(index.texcoord_index) >= texCoords) {
@@ -355,7 +363,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
         }
     }
     if (cornerCount > kMaxHandIndices) {
-        error = name + ": " + OverLimit("index count", cornerCount, kMaxHandIndices);
+        error = name + ": " + TooManyTriangles(cornerCount, kMaxHandIndices);
         return false;
     }
     for (const FaceUse& use : uses) {
@@ -390,6 +398,14 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             mesh.warnings.push_back("the texture \"" + Capped(texture) +
                                     "\" is not there; using the one beside the OBJ");
             mesh.texturePath = beside;
+        } else if (!FileExists(mesh.texturePath)) {
+            int material = uses.front().material;
+            mesh.textureProblem = MaterialLabel(MaterialOf(materials, material)) + " of \"" +
+                                  Capped(reader.LibraryOf(material)) + "\" names the texture \"" +
+                                  Capped(texture) + "\", which is not there (nor beside the " +
+                                  "OBJ): copy it beside the OBJ (Blender's OBJ exporter: Path "
+                                  "Mode Copy)";
+            return true;
         }
         mesh.textureName = mesh.texturePath;
         mesh.companions.push_back(mesh.texturePath);
