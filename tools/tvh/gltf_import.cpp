@@ -295,10 +295,17 @@ bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& pl
             }
         }
     }
+    size_t first = state.mesh.corners.size();
     for (size_t i = 0; i < mesh.primitives.size(); ++i) {
         if (!ImportPrimitive(state, meshIndex, i, use)) {
             return false;
         }
+    }
+    if (state.mesh.corners.size() > first) {
+        const std::string& name = node >= 0 ? model.nodes[node].name : "";
+        std::string label = node >= 0 ? "node " + std::to_string(node) : MeshLabel(model, meshIndex);
+        state.mesh.parts.push_back({name.empty() ? label : label + " \"" + Capped(name) + "\"",
+                                    first, state.mesh.corners.size()});
     }
     return true;
 }

@@ -17,6 +17,13 @@ struct ImportOptions {
     bool bindPose = false;         // a skinned mesh as bound, not as posed
 };
 
+// The corners of one object of the model (a glTF node's mesh, an OBJ object).
+struct MeshPart {
+    std::string name; // for messages: "node 2 \"Cube\"", "object \"Cube\""
+    size_t firstCorner = 0;
+    size_t endCorner = 0;
+};
+
 // A mesh read from a modelling format: three corners per triangle in the
 // source's winding, texture coordinates with v = 0 at the texture's first row,
 // and the texture the mesh names for itself, if any.
@@ -30,5 +37,6 @@ struct ImportedMesh {
     std::vector<std::string> warnings; // the libraries' and the importer's, one line each
     std::string materialNote;          // which parts --material kept
     std::vector<std::string> notes;    // what the importer did that the user should know
+    std::vector<MeshPart> parts;       // the objects its corners came from, in order
     std::vector<std::string> companions; // the files it read or names beside the mesh itself
 };

@@ -73,7 +73,10 @@ int Run(int argc, char** argv) {
     std::string sampleFolder;
     CLI::App* sampleCommand = app.add_subcommand(
         "sample", "Writes the sample hands vesk_tl.tvh (left) and vesk_tr.tvh (right)");
-    sampleCommand->add_option("folder", sampleFolder, "Where to write them (default: here)");
+    sampleCommand->add_option("folder", sampleFolder,
+                              "Where to write them, made if missing (default: here)");
+    bool sampleForce = false;
+    sampleCommand->add_flag("--force", sampleForce, "Replaces existing hand files there");
 
     bool known = argc < 2 || argv[1][0] == '-';
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -113,7 +116,7 @@ int Run(int argc, char** argv) {
     if (*unpackCommand) {
         return RunUnpack(unpackInput, unpackOutput, unpackForce);
     }
-    return RunSample(sampleFolder);
+    return RunSample(sampleFolder, sampleForce);
 }
 
 } // namespace

@@ -321,6 +321,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             return false;
         }
         size_t first = 0;
+        size_t firstCorner = mesh.corners.size();
         for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f, ++face) {
             size_t count = shape.mesh.num_face_vertices[f];
             int id = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
@@ -360,6 +361,11 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             for (uint32_t corner : triangles) {
                 mesh.corners.push_back(polygon[corner]);
             }
+        }
+        if (mesh.corners.size() > firstCorner) {
+            mesh.parts.push_back({shape.name.empty() ? "the faces before any object"
+                                                     : "object \"" + Capped(shape.name) + "\"",
+                                  firstCorner, mesh.corners.size()});
         }
     }
     if (cornerCount > kMaxHandIndices) {

@@ -101,6 +101,7 @@ int RunPack(const PackRequest& request) {
     for (const std::string& warning : imported.warnings) {
         Warn(request.meshPath + ": " + warning);
     }
+    WarnOfStrayParts(request.meshPath, imported, request.geometry.scale);
     HandMesh mesh;
     std::string problem;
     if (!BuildHandGeometry(imported.corners, request.geometry, mesh, problem)) {

@@ -166,7 +166,51 @@ void WarnOfTextureCoordinates(const std::string& meshPath, const HandMesh& mesh)
     }
 }
 
+Bounds BoundsOf(const std::vector<Corner>& corners, const MeshPart& part) {
+    Bounds bounds;
+    for (int k = 0; k < 3; ++k) {
+        bounds.low[k] = bounds.high[k] = corners[part.firstCorner].position[k];
+    }
+    for (size_t i = part.firstCorner; i < part.endCorner; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            bounds.low[k] = std::min(bounds.low[k], corners[i].position[k]);
+            bounds.high[k] = std::max(bounds.high[k], corners[i].position[k]);
+        }
+    }
+    return bounds;
+}
+
+float Gap(const Bounds& a, const Bounds& b) {
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        float gap = std::max({a.low[k] - b.high[k], b.low[k] - a.high[k], 0.0f});
+        sum += gap * gap;
+    }
+    return std::sqrt(sum);
+}
+
 } // namespace
+
+void WarnOfStrayParts(const std::string& meshPath, const ImportedMesh& imported, float scale) {
+    const std::vector<MeshPart>& parts = imported.parts;
+    if (parts.size() < 2) {
+        return;
+    }
+    auto corners = [](const MeshPart& part) { return part.endCorner - part.firstCorner; };
+    const MeshPart* hand = &parts.front();
+    for (const MeshPart& part : parts) {
+        hand = corners(part) > corners(*hand) ? &part : hand;
+    }
+    Bounds handBounds = BoundsOf(imported.corners, *hand);
+    for (const MeshPart& part : parts) {
+        float gap = Gap(BoundsOf(imported.corners, part), handBounds) * scale;
+        if (&part != hand && gap > kFarFromOrigin) {
+            Warn(meshPath + ": " + part.name + " lies " + Number(gap) + " from " + hand->name +
+                 ", the object with the most triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                 "it in Blender or export only the selected objects");
+        }
+    }
+}
 
 void ReportHand(const std::string& meshPath, const std::string& outputPath,
                 const GeometryOptions& geometry, const HandMesh& mesh) {

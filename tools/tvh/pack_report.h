@@ -1,6 +1,7 @@
 #pragma once
 #include "hand_geometry.h"
 #include "hands/hand_mesh.h"
+#include "imported_mesh.h"
 
 #include <string>
 
@@ -13,3 +14,8 @@ inline constexpr float kUvNoise = 1e-6f;
 // what to do (in tvh's options or in Blender).
 void ReportHand(const std::string& meshPath, const std::string& outputPath,
                 const GeometryOptions& geometry, const HandMesh& mesh);
+
+// Warns of each object of the model that lies far from the one with the most
+// triangles, the hand (Blender's startup cube left in the scene), by name and
+// distance in metres after `scale`.
+void WarnOfStrayParts(const std::string& meshPath, const ImportedMesh& imported, float scale);

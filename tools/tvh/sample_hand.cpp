@@ -185,7 +185,7 @@ void BuildSampleHandCorners(std::vector<Corner>& corners) {
     AddThumb(corners);
 }
 
-int RunSample(const std::string& folder) {
+int RunSample(const std::string& folder, bool force) {
     std::vector<Corner> corners;
     BuildSampleHandCorners(corners);
     HandMesh left;
@@ -203,8 +203,14 @@ int RunSample(const std::string& folder) {
     right.pixels = left.pixels;
     std::string leftPath = JoinPath(folder, "vesk_tl.tvh");
     std::string rightPath = JoinPath(folder, "vesk_tr.tvh");
+    for (const std::string& path : {leftPath, rightPath}) {
+        // They may be someone's own hands.
+        if (!force && FileExists(path)) {
+            return Fail(path + ": already exists and is not replaced without --force");
+        }
+    }
     std::string error;
-    if (!WriteFilesAtomically(
+    if (!MakeFolders(folder, error) || !WriteFilesAtomically(
             {{leftPath, EncodeHandCache(left)}, {rightPath, EncodeHandCache(right)}}, error)) {
         return Fail(error);
     }
