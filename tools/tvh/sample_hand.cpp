@@ -203,10 +203,10 @@ int RunSample(const std::string& folder, bool force) {
     right.pixels = left.pixels;
     std::string leftPath = JoinPath(folder, "vesk_tl.tvh");
     std::string rightPath = JoinPath(folder, "vesk_tr.tvh");
-    for (const std::string& path : {leftPath, rightPath}) {
-        // They may be someone's own hands.
-        if (!force && FileExists(path)) {
-            return Fail(path + ": already exists and is not replaced without --force");
+    // They may be someone's own hands.
+    for (const std::string* path : {&leftPath, &rightPath}) {
+        if (!force && FileExists(*path)) {
+            return Fail(*path + ": already exists and is not replaced without --force");
         }
     }
     std::string error;
