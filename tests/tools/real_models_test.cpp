@@ -111,7 +111,7 @@ TEST_F(RealModelTest, ObjMaterialOptionKeepsItsFaces) {
                                    "usemtl skin\nf 1/1 2/2 3/3\nusemtl nails\nf 1/1 3/3 4/4\n");
     HandMesh mesh = Pack({folder / "hand.obj", "--material", "nails"});
     EXPECT_NE(last.out.find("--material nails: kept 1 of 2 faces"), std::string::npos) << last.out;
-    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    EXPECT_EQ(mesh.pixels, nails.texels);
     ASSERT_EQ(mesh.indices.size(), 3u);
     EXPECT_EQ(Corners(mesh)[2].position[2], 0.02f);
 }
@@ -185,7 +185,7 @@ TEST_F(RealModelTest, QuantizedAttributesAreReadAsGltfDefinesThem) {
     EXPECT_EQ(mesh.vertices[3].uv[1], 64.0f / 127.0f);
 }
 
-// A skinned mesh's vertices are in its bind pose; glTF ignores its node's placement.
+// With --bind-pose a skinned mesh's vertices are as bound; glTF ignores its node's placement.
 TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
     std::vector<VertexPT> plain = SmallHandVertices();
     GltfOptions options;
@@ -196,7 +196,7 @@ TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
             g["scenes"][0]["nodes"] = {0, 1};
             g["skins"] = {{{"joints", {1}}}};
         });
-    HandMesh mesh = Pack({path});
+    HandMesh mesh = Pack({path, "--bind-pose"});
     ASSERT_EQ(mesh.vertices.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
         EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
@@ -275,13 +275,15 @@ TEST_P(MtlTest, FindsTheTextureAndAppliesItsOptions) {
     std::string obj = "mtllib " + c.mtllib + "\nusemtl skin\n" + std::string(text.begin(), text.end());
     WriteText(path, obj);
     HandMesh mesh = Pack({path});
-    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    EXPECT_EQ(mesh.pixels, nails.texels); // the image as it is
     std::vector<VertexPT> plain = SmallHandVertices();
     ASSERT_EQ(mesh.vertices.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(mesh.vertices[i].uv[k], plain[i].uv[k] * c.scale[k] + c.offset[k]) << i;
-        }
+        // -s and -o act on the OBJ's own v, counted from the last row.
+        float u = plain[i].uv[0] * c.scale[0] + c.offset[0];
+        float v = 1.0f - ((1.0f - plain[i].uv[1]) * c.scale[1] + c.offset[1]);
+        EXPECT_NEAR(mesh.vertices[i].uv[0], u, 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].uv[1], v, 1e-6) << i;
     }
 }
 
@@ -310,7 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What pack tells about the hand: bounds, the thumb pose's reach, and warnings
 // for units that are not metres or a mesh the thumb pose cannot reach.
 TEST_F(RealModelTest, PackPrintsBoundsAndThumbReach) {
-    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh())});
+    last = RunTool({"pack", WriteGltfFixture(folder, "hand", SmallHandMesh()), "-o",
+                    folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     std::vector<std::string> lines = Lines(last.out);
     ASSERT_EQ(lines.size(), 4u) << last.out;
     EXPECT_EQ(lines[1], "bounds: x [0.01, 0.11], y [0.02, 0.12], z [0.03, 0.08]");
@@ -352,24 +356,48 @@ TEST_P(PackWarningTest, WarnsWithoutFailing) {
 INSTANTIATE_TEST_SUITE_P(
     Hands, PackWarningTest,
     ::testing::Values(
-        WarningCase{"Metres", {}, "any.tvh", {}},
+        WarningCase{"Metres", {}, "vesk_tl.tvh", {}},
+        WarningCase{"ANameTheDllNeverLoads",
+                    {},
+                    "hand.tvh",
+                    {"hand.tvh: the DLL loads only vesk_tl.tvh (the left hand) and vesk_tr.tvh "
+                     "(the right hand) from its TovarraVRHands folder; name the file one of "
+                     "those"}},
+        // The hint counts the --scale given: the mesh is in metres.
         WarningCase{"Centimetres",
                     {"--scale", "100"},
-                    "any.tvh",
+                    "vesk_tl.tvh",
                     {"the hand is 10 across, but the DLL works in metres (a hand is about 0.2): "
-                     "try --scale 0.01"}},
-        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "any.tvh",
+                     "try --scale 1"}},
+        WarningCase{"CentimetresScaledByATenth",
+                    {"--scale", "1000"},
+                    "vesk_tl.tvh",
+                    {"the hand is 100 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 1"}},
+        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "vesk_tl.tvh",
                     {"the hand is 0.0001 across, but the DLL works in metres (a hand is about "
-                     "0.2): try --scale 1000",
-                     "no vertex lies in either hand's thumb region"}},
+                     "0.2): try --scale 1",
+                     "no vertex lies in the left hand's thumb region"}},
         WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
         WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
-                    {"no vertex lies in the right hand's thumb region"}},
+                    {"its thumb lies where a left hand's does, but vesk_tr.tvh is the right "
+                     "hand: pack it with --mirror, or as vesk_tl.tvh"}},
+        WarningCase{"LeftHandFileOfAMirroredOne", {"--mirror"}, "vesk_tl.tvh",
+                    {"its thumb lies where a right hand's does, but vesk_tl.tvh is the left "
+                     "hand: pack it without --mirror, or as vesk_tr.tvh"}},
         WarningCase{"MirroredForTheRightHand", {"--mirror"}, "vesk_tr.tvh", {}},
         WarningCase{"NeitherHand",
                     {"--axes", "-x,y,z"},
-                    "any.tvh",
-                    {"no vertex lies in either hand's thumb region"}}),
+                    "vesk_tl.tvh",
+                    {"no vertex lies in the left hand's thumb region"}},
+        WarningCase{"FarFromTheOrigin",
+                    {"--axes", "-x,y,z", "--scale", "5"},
+                    "vesk_tl.tvh",
+                    {"no vertex lies in the left hand's thumb region (x 0.04 to 0.08, "
+                     "side-signed z past 0.01), so the thumb settings will move nothing; check "
+                     "--axes, --scale and --mirror; the hand lies 0.187 from the origin: in "
+                     "Blender move its wrist to the origin and apply the location (Object > "
+                     "Apply > Location)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
@@ -403,12 +431,15 @@ TEST_F(RealModelTest, TextureCoordinatesOutsideTheTextureWarn) {
     std::string path = WriteObjFixture(folder, "plain", SmallHandMesh(), "");
     std::vector<uint8_t> text = ReadBytes(path);
     WriteText(path, "mtllib hand.mtl\nusemtl skin\n" + std::string(text.begin(), text.end()));
-    Pack({path});
+    last = RunTool({"pack", path, "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(last.err, "tvh: warning: " + path +
                             ": texture coordinates reach outside 0 to 1 (u [0.2, 1.8], v [0.2, "
                             "0.8]); the DLL clamps them to the texture's edge instead of "
                             "repeating it\n");
-    Pack({WriteObjFixture(folder, "hand", SmallHandMesh(), "skin.png")});
+    last = RunTool({"pack", WriteObjFixture(folder, "hand", SmallHandMesh(), "skin.png"), "-o",
+                    folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(last.err, "");
 }
 

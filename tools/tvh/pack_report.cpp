@@ -15,7 +15,7 @@ constexpr double kLargestPlausibleHand = 1.0;
 constexpr double kSmallestPlausibleHand = 0.03;
 // A hand lies flat: thinnest along y. Thinner than this along another axis, it
 // lies on its side.
-constexpr float kFlatRatio = 1.5f;
+constexpr float kFlatRatio = 2.5f;
 // The DLL holds the hand by its origin, the wrist; farther than this from it,
 // the hand floats away from the palm.
 constexpr float kFarFromOrigin = 0.1f;

@@ -204,10 +204,9 @@ int RunSample(const std::string& folder, bool force) {
     std::string leftPath = JoinPath(folder, "vesk_tl.tvh");
     std::string rightPath = JoinPath(folder, "vesk_tr.tvh");
     // They may be someone's own hands.
-    for (const std::string* path : {&leftPath, &rightPath}) {
-        if (!force && FileExists(*path)) {
-            return Fail(*path + ": already exists and is not replaced without --force");
-        }
+    std::string existing = FileExists(leftPath) ? leftPath : FileExists(rightPath) ? rightPath : "";
+    if (!force && !existing.empty()) {
+        return Fail(existing + ": already exists and is not replaced without --force");
     }
     std::string error;
     if (!MakeFolders(folder, error) || !WriteFilesAtomically(
