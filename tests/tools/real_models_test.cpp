@@ -185,6 +185,169 @@ TEST_F(RealModelTest, QuantizedAttributesAreReadAsGltfDefinesThem) {
     EXPECT_EQ(mesh.vertices[3].uv[1], 64.0f / 127.0f);
 }
 
+// Appends floats to the buffer as a new accessor of `type` (5126) or of unsigned
+// bytes (5121) when `bytes`; returns its number.
+int AddAccessor(json& g, std::vector<uint8_t>& b, const std::vector<float>& values,
+                const char* type, size_t count, bool bytes = false) {
+    size_t offset = b.size();
+    for (float value : values) {
+        if (bytes) {
+            b.push_back(static_cast<uint8_t>(value));
+        } else {
+            uint8_t raw[4];
+            std::memcpy(raw, &value, 4);
+            b.insert(b.end(), raw, raw + 4);
+        }
+    }
+    while (b.size() % 4 != 0) {
+        b.push_back(0);
+    }
+    g["buffers"][0]["byteLength"] = b.size();
+    g["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", b.size() - offset}});
+    g["accessors"].push_back({{"bufferView", g["bufferViews"].size() - 1},
+                              {"componentType", bytes ? 5121 : 5126},
+                              {"count", count},
+                              {"type", type}});
+    return static_cast<int>(g["accessors"].size() - 1);
+}
+
+// Linear blend skinning: each vertex follows its joints by its weights, which
+// need not add up to 1 (they are normalised): vertex 0 is all joint 0 (moved
+// 0.1 along x) at weight 0.25, the others half joint 0, half joint 1 (moved 0.2
+// along z, with an inverse bind matrix that moves it back 0.1) at 0.4 each.
+TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"skin", 0}};
+    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> joints, weights;
+        for (size_t i = 0; i < count; ++i) {
+            joints.insert(joints.end(), {0, 1, 0, 0});
+            bool first = i == 0 || i == 4; // vertex 4 repeats vertex 0
+            weights.insert(weights.end(), {first ? 0.25f : 0.4f, first ? 0.0f : 0.4f, 0, 0});
+        }
+        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
+        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
+        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
+        std::vector<float> inverseBind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.1f, 1};
+        int matrices = AddAccessor(g, b, inverseBind, "MAT4", 2);
+        g["nodes"].push_back({{"translation", {0.1, 0.0, 0.0}}});
+        g["nodes"].push_back({{"translation", {0.0, 0.0, 0.2}}});
+        g["scenes"][0]["nodes"] = {0, 1, 2};
+        g["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", matrices}}};
+    });
+    HandMesh mesh = Pack({path});
+    EXPECT_NE(last.out.find("skin 0: packed as its joints pose it"), std::string::npos) << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        float dx = i == 0 ? 0.1f : 0.05f;
+        float dz = i == 0 ? 0.0f : 0.05f;
+        EXPECT_NEAR(mesh.vertices[i].position[0], plain[i].position[0] + dx, 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[1], plain[i].position[1], 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[2], plain[i].position[2] + dz, 1e-6) << i;
+    }
+}
+
+// Morph targets at the node's default weights (over the mesh's), on the
+// positions and the texture coordinates.
+TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    auto write = [&](const json& nodeWeights) {
+        GltfOptions options;
+        if (!nodeWeights.is_null()) {
+            options.node = {{"weights", nodeWeights}};
+        }
+        return WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+            std::vector<float> up(count * 3, 0.0f), right(count * 2, 0.0f);
+            for (size_t i = 0; i < count; ++i) {
+                up[i * 3 + 1] = 0.1f;
+                right[i * 2] = 0.05f;
+            }
+            json target = {{"POSITION", AddAccessor(g, b, up, "VEC3", count)},
+                           {"TEXCOORD_0", AddAccessor(g, b, right, "VEC2", count)}};
+            g["meshes"][0]["primitives"][0]["targets"] = {target};
+            g["meshes"][0]["weights"] = {0.5};
+        });
+    };
+    std::vector<VertexPT> plain = SmallHandVertices();
+    for (const auto& [nodeWeights, weight] :
+         std::vector<std::pair<json, float>>{{json(), 0.5f}, {json{0.25}, 0.25f}}) {
+        HandMesh mesh = Pack({write(nodeWeights)});
+        ASSERT_EQ(mesh.vertices.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_NEAR(mesh.vertices[i].position[1], plain[i].position[1] + 0.1f * weight, 1e-6);
+            EXPECT_NEAR(mesh.vertices[i].uv[0], plain[i].uv[0] + 0.05f * weight, 1e-6);
+            EXPECT_EQ(mesh.vertices[i].position[0], plain[i].position[0]);
+        }
+    }
+}
+
+// Blender's float noise: a few 1e-7 past the texture's edge is on it.
+TEST_F(RealModelTest, TextureCoordinatesAFewTenMillionthsOutsideAreInside) {
+    for (const auto& [u, warns] : std::vector<std::pair<float, bool>>{
+             {1.0000003f, false}, {-3e-7f, false}, {1.00001f, true}, {-1e-5f, true}}) {
+        FixtureMesh source = SmallHandMesh();
+        source.uvs[1][0] = u;
+        last = RunTool({"pack", WriteGltfFixture(folder, "hand", source), "-o",
+                        folder / "vesk_tl.tvh"});
+        EXPECT_EQ(last.exitCode, 0) << last.err;
+        EXPECT_EQ(last.err.find("reach outside 0 to 1") != std::string::npos, warns)
+            << u << ": " << last.err;
+    }
+}
+
+// A material without a name is chosen by its number.
+TEST_F(RealModelTest, MaterialOptionTakesAMaterialsNumber) {
+    std::string path = SkinAndNails();
+    json gltf = json::parse(ReadBytes(path));
+    for (json& material : gltf["materials"]) {
+        material.erase("name");
+    }
+    WriteText(path, gltf.dump());
+    HandMesh nailsOnly = Pack({path, "--material", "1"});
+    EXPECT_EQ(nailsOnly.pixels, nails.texels);
+    EXPECT_EQ(nailsOnly.indices.size(), 3u);
+    EXPECT_NE(last.out.find("--material 1: kept 1 of 2 primitives"), std::string::npos)
+        << last.out;
+    HandMesh skinOnly = Pack({path, "--material", "0"});
+    EXPECT_EQ(skinOnly.pixels, skin.texels);
+    EXPECT_EQ(skinOnly.indices, SmallHandIndices());
+}
+
+// The OBJ library counts a face's corners in a byte: 255 is the most it holds.
+TEST_F(RealModelTest, ObjFaceOf255CornersPacksAnd256IsRefused) {
+    for (int corners : {255, 256}) {
+        std::string text = "vt 0.5 0.5\n";
+        std::string face = "f";
+        for (int i = 0; i < corners; ++i) {
+            double angle = 6.283185307179586 * i / corners;
+            text += "v " + std::to_string(0.1 * std::cos(angle)) + " 0 " +
+                    std::to_string(0.1 * std::sin(angle)) + "\n";
+            face += " " + std::to_string(i + 1) + "/1";
+        }
+        WriteText(folder / "round.obj", text + face + "\n");
+        ToolRun run = RunTool({"pack", folder / "round.obj", "-t", folder / "skin.png", "-o",
+                               folder / "vesk_tl.tvh"});
+        if (corners == 255) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            HandMesh mesh;
+            ASSERT_TRUE(LoadCache(folder / "vesk_tl.tvh", mesh));
+            EXPECT_EQ(mesh.indices.size(), 3u * 253);
+            EXPECT_EQ(mesh.vertices.size(), 255u);
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "tvh: " + folder / "round.obj" +
+                                   ": face 1 has 256 corners, more than the 255 tvh reads; "
+                                   "triangulate it first (Blender: Face > Triangulate Faces)\n");
+        }
+    }
+}
+
 // With --bind-pose a skinned mesh's vertices are as bound; glTF ignores its node's placement.
 TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
     std::vector<VertexPT> plain = SmallHandVertices();

@@ -142,9 +142,9 @@ def stray_cube():
     export_gltf("hand_and_cube.glb")
 
 
-def posed_rig():
-    """An armature of a palm bone and a fingers bone, the fingers curled 90 degrees
-    towards the palm in pose mode (about the knuckle, x 0.09)."""
+def rigged_hand(curled):
+    """An armature of a palm bone and a fingers bone; curled: the fingers turned 90
+    degrees towards the palm in pose mode (about the knuckle, x 0.09)."""
     clear_scene()
     hand = hand_object()
     armature = bpy.data.armatures.new("Rig")
@@ -172,12 +172,14 @@ def posed_rig():
     knuckle = Matrix.Translation((0.09, 0.015, 0.0))
     curl = knuckle @ Matrix.Rotation(math.radians(90.0), 4, "Y") @ knuckle.inverted()
     pose_bone = rig.pose.bones["Fingers"]
-    pose_bone.matrix = curl @ pose_bone.bone.matrix_local
+    if curled:
+        pose_bone.matrix = curl @ pose_bone.bone.matrix_local
     bpy.ops.object.mode_set(mode="OBJECT")
     bpy.context.view_layer.update()
     # Apply Modifiers stays off: Blender does not export a skin through an applied
     # armature. Without Use Current Frame Blender writes the joints' rest pose.
-    export_gltf("hand_posed.glb", export_apply=False, export_skins=True, export_current_frame=True)
+    export_gltf("hand_posed.glb" if curled else "hand_rig_at_rest.glb", export_apply=False,
+                export_skins=True, export_current_frame=True)
 
 
 def shape_key(animated):
@@ -204,6 +206,7 @@ def shape_key(animated):
 
 plain_hands()
 stray_cube()
-posed_rig()
+rigged_hand(curled=True)
+rigged_hand(curled=False)
 shape_key(animated=False)
 shape_key(animated=True)
