@@ -252,6 +252,39 @@ TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
     }
 }
 
+// A rig at its bind pose: the joint's placement times its inverse bind matrix is
+// the identity but for float noise, and the vertices stay as they are stored.
+TEST_F(RealModelTest, SkinnedMeshAtItsBindPoseStaysAsStored) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"skin", 0}};
+    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> joints(count * 4, 0.0f), weights;
+        for (size_t i = 0; i < count; ++i) {
+            weights.insert(weights.end(), {1, 0, 0, 0});
+        }
+        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
+        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
+        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
+        // The joint turned 30 degrees about y and moved; its inverse in floats.
+        float c = 0.8660254f, s = 0.5f;
+        std::vector<float> inverseBind = {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0,
+                                          -(c * 0.3f - s * 0.7f), -0.1f, -(s * 0.3f + c * 0.7f), 1};
+        g["nodes"].push_back({{"rotation", {0.0, 0.25881904510252074, 0.0, 0.9659258262890683}},
+                              {"translation", {0.3, 0.1, 0.7}}});
+        g["scenes"][0]["nodes"] = {0, 1};
+        g["skins"] = {{{"joints", {1}},
+                       {"inverseBindMatrices", AddAccessor(g, b, inverseBind, "MAT4", 1)}}};
+    });
+    HandMesh mesh = Pack({path});
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
+    }
+}
+
 // Morph targets at the node's default weights (over the mesh's), on the
 // positions and the texture coordinates.
 TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
