@@ -230,14 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"a primitive has no texture coordinates (TEXCOORD_0) (mesh 0 \"Hand\", "
                      "primitive 0); in Blender, unwrap the mesh (UV > Smart UV Project) or tick "
-                     "the exporter's UVs option (glTF: Data > Mesh > UVs; OBJ: Geometry > UV "
-                     "Coordinates)"}},
+                     "the exporter's UVs option (glTF: Data > Mesh > UVs; OBJ: UV Coordinates)"}},
         MessageCase{"ImagesNone",
                     {"hand_no_images.glb"},
                     nullptr,
                     1,
                     {"has no base-colour texture and no image at all (Blender's glTF exporter: "
-                     "Material > Images must be Automatic or JPEG, not None); give one with "
+                     "Data > Material > Images must be Automatic or JPEG, not None); give one with "
                      "--texture"}},
         MessageCase{"ObjTextureMissing",
                     {"hand.obj"},

@@ -238,7 +238,7 @@ const PackErrorCase kCases[] = {
          return std::vector<std::string>{Gltf(f, nullptr, options)};
      },
      {"hand.gltf: has no base-colour texture and no image at all (Blender's glTF exporter: "
-      "Material > Images must be Automatic or JPEG, not None); give one with --texture"}},
+      "Data > Material > Images must be Automatic or JPEG, not None); give one with --texture"}},
     {"GltfImageNotAnImage",
      [](const ScratchFolder& f) {
          WriteText(f / "notes.png", "not an image");

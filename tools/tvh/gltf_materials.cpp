@@ -148,8 +148,8 @@ void TakeTexture(const tinygltf::Model& model, int material, const std::string& 
         mesh.textureProblem = "has no base-colour texture";
         if (model.images.empty()) {
             // What Blender writes with its exporter's Images set to None.
-            mesh.textureProblem += " and no image at all (Blender's glTF exporter: Material > "
-                                   "Images must be Automatic or JPEG, not None)";
+            mesh.textureProblem += " and no image at all (Blender's glTF exporter: Data > "
+                                   "Material > Images must be Automatic or JPEG, not None)";
         }
         return;
     }

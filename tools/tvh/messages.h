@@ -8,7 +8,7 @@ inline constexpr size_t kMaxQuotedLength = 200;
 // What to do in Blender about a mesh without texture coordinates.
 inline constexpr const char* kNoUvAdvice =
     "in Blender, unwrap the mesh (UV > Smart UV Project) or tick the exporter's UVs option "
-    "(glTF: Data > Mesh > UVs; OBJ: Geometry > UV Coordinates)";
+    "(glTF: Data > Mesh > UVs; OBJ: UV Coordinates)";
 
 // The text cut to kMaxQuotedLength characters, "..." marking the cut.
 std::string Capped(const std::string& text);
