@@ -105,9 +105,21 @@ TEST_F(BlenderExportTest, AxesExampleTurnsAZUpExportIntoTheYUpOne) {
         }
     }
     ExpectHand(zUp, kFlatHand);
-    // The README's line: centimetres and Z-up.
+    // The README's line, centimetres and Z-up, as it stands there.
+    std::vector<uint8_t> readme = ReadBytes(TVH_SOURCE_DIR "/README.md");
+    std::string text(readme.begin(), readme.end());
+    std::string line = "tvh pack hand.obj --scale 0.01 --axes x,z,-y -o h.tvh";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << "the README's --axes example changed";
+    EXPECT_NE(text.substr(at + line.size(), 64).find("Z-up to metres and Y-up"), std::string::npos);
     ExpectHand(Pack({"hand_z_up_cm.obj", "--scale", "0.01", "--axes", "x,z,-y"}), kFlatHand);
     EXPECT_EQ(last.err, "");
+    // The help and the error for a bad --axes give the same example.
+    EXPECT_NE(RunTool({"pack", "--help"}).out.find("e.g. x,z,-y turns Z-up into Y-up"),
+              std::string::npos);
+    ToolRun bad = RunTool({"pack", folder / "hand.obj", "--axes", "x,x,y", "-o", folder / "a.tvh"});
+    EXPECT_EQ(bad.err, "tvh: --axes \"x,x,y\": name x, y and z once each, optionally signed, "
+                       "e.g. x,z,-y (see tvh --help)\n");
     // The example as it once was turns the hand over: the thumb on the other side.
     HandMesh over = Pack({"hand_z_up.glb", "--axes", "x,-z,y"});
     EXPECT_NEAR(Extreme(over, 2, -1.0f).position[2], -0.05f, 1e-6);

@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReshapeCase{"None", {}, {0, 1, 2}, {1, 1, 1}, false},
         ReshapeCase{"Mirror", {"--mirror"}, {0, 1, 2}, {1, 1, -1}, true},
-        ReshapeCase{"ZUpToYUp", {"--axes", "x,-z,y"}, {0, 2, 1}, {1, -1, 1}, false},
+        ReshapeCase{"ZUpToYUp", {"--axes", "x,z,-y"}, {0, 2, 1}, {1, 1, -1}, false},
+        ReshapeCase{"YUpToZUp", {"--axes", "x,-z,y"}, {0, 2, 1}, {1, -1, 1}, false},
         ReshapeCase{"SwappedAxes", {"--axes", "x,z,y"}, {0, 2, 1}, {1, 1, 1}, true},
         ReshapeCase{
             "SwappedAndMirrored", {"--axes", "x,z,y", "--mirror"}, {0, 2, 1}, {1, 1, -1}, false},

@@ -16,7 +16,8 @@ struct GeometryOptions {
 // Whether the vertex's position and texture coordinate are all finite.
 bool IsFinite(const VertexPT& vertex);
 
-// Reads "x,-z,y": output x = input x, output y = -input z, output z = input y.
+// Reads "x,z,-y": output x = input x, output y = input z, output z = -input y
+// (Z-up to Y-up, as Blender's glTF exporter turns its own frame).
 bool ParseAxes(const std::string& text, GeometryOptions& options);
 
 // Fills the mesh's vertices (and restVertices) and indices from the corners, the
