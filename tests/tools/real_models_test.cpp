@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -212,33 +213,49 @@ int AddAccessor(json& g, std::vector<uint8_t>& b, const std::vector<float>& valu
     return static_cast<int>(g["accessors"].size() - 1);
 }
 
+// SmallHandMesh skinned: each vertex bound to joints 0 and 1 by its weights, the
+// joints being new nodes, their inverse bind matrices `inverseBind`.
+std::string WriteSkinnedFixture(const ScratchFolder& folder,
+                                const std::vector<std::array<float, 4>>& weightsOfVertex,
+                                const std::vector<json>& jointNodes,
+                                const std::vector<float>& inverseBind) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"skin", 0}};
+    return WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> joints, weights;
+        for (size_t i = 0; i < count; ++i) {
+            joints.insert(joints.end(), {0, 1, 0, 0});
+            weights.insert(weights.end(), weightsOfVertex[i].begin(), weightsOfVertex[i].end());
+        }
+        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
+        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
+        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
+        json skin = {{"joints", json::array()},
+                     {"inverseBindMatrices",
+                      AddAccessor(g, b, inverseBind, "MAT4", jointNodes.size())}};
+        for (const json& node : jointNodes) {
+            skin["joints"].push_back(g["nodes"].size());
+            g["scenes"][0]["nodes"].push_back(g["nodes"].size());
+            g["nodes"].push_back(node);
+        }
+        g["skins"] = {skin};
+    });
+}
+
 // Linear blend skinning: each vertex follows its joints by its weights, which
 // need not add up to 1 (they are normalised): vertex 0 is all joint 0 (moved
 // 0.1 along x) at weight 0.25, the others half joint 0, half joint 1 (moved 0.2
 // along z, with an inverse bind matrix that moves it back 0.1) at 0.4 each.
 TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
-    FixtureMesh source = SmallHandMesh();
-    size_t count = source.positions.size();
-    GltfOptions options;
-    options.node = {{"skin", 0}};
-    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
-        std::vector<float> joints, weights;
-        for (size_t i = 0; i < count; ++i) {
-            joints.insert(joints.end(), {0, 1, 0, 0});
-            bool first = i == 0 || i == 4; // vertex 4 repeats vertex 0
-            weights.insert(weights.end(), {first ? 0.25f : 0.4f, first ? 0.0f : 0.4f, 0, 0});
-        }
-        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
-        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
-        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
-        std::vector<float> inverseBind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
-                                          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.1f, 1};
-        int matrices = AddAccessor(g, b, inverseBind, "MAT4", 2);
-        g["nodes"].push_back({{"translation", {0.1, 0.0, 0.0}}});
-        g["nodes"].push_back({{"translation", {0.0, 0.0, 0.2}}});
-        g["scenes"][0]["nodes"] = {0, 1, 2};
-        g["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", matrices}}};
-    });
+    std::vector<std::array<float, 4>> weights(SmallHandMesh().positions.size(), {0.4f, 0.4f, 0, 0});
+    weights[0] = weights[4] = {0.25f, 0, 0, 0}; // vertex 4 repeats vertex 0
+    std::string path = WriteSkinnedFixture(
+        folder, weights,
+        {{{"translation", {0.1, 0.0, 0.0}}}, {{"translation", {0.0, 0.0, 0.2}}}},
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+         1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.1f, 1});
     HandMesh mesh = Pack({path});
     EXPECT_NE(last.out.find("skin 0: packed as its joints pose it"), std::string::npos) << last.out;
     std::vector<VertexPT> plain = SmallHandVertices();
@@ -255,28 +272,14 @@ TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
 // A rig at its bind pose: the joint's placement times its inverse bind matrix is
 // the identity but for float noise, and the vertices stay as they are stored.
 TEST_F(RealModelTest, SkinnedMeshAtItsBindPoseStaysAsStored) {
-    FixtureMesh source = SmallHandMesh();
-    size_t count = source.positions.size();
-    GltfOptions options;
-    options.node = {{"skin", 0}};
-    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
-        std::vector<float> joints(count * 4, 0.0f), weights;
-        for (size_t i = 0; i < count; ++i) {
-            weights.insert(weights.end(), {1, 0, 0, 0});
-        }
-        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
-        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
-        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
-        // The joint turned 30 degrees about y and moved; its inverse in floats.
-        float c = 0.8660254f, s = 0.5f;
-        std::vector<float> inverseBind = {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0,
-                                          -(c * 0.3f - s * 0.7f), -0.1f, -(s * 0.3f + c * 0.7f), 1};
-        g["nodes"].push_back({{"rotation", {0.0, 0.25881904510252074, 0.0, 0.9659258262890683}},
-                              {"translation", {0.3, 0.1, 0.7}}});
-        g["scenes"][0]["nodes"] = {0, 1};
-        g["skins"] = {{{"joints", {1}},
-                       {"inverseBindMatrices", AddAccessor(g, b, inverseBind, "MAT4", 1)}}};
-    });
+    // The joint turned 30 degrees about y and moved; its inverse in floats.
+    float c = 0.8660254f, s = 0.5f;
+    std::string path = WriteSkinnedFixture(
+        folder, std::vector<std::array<float, 4>>(SmallHandMesh().positions.size(), {1, 0, 0, 0}),
+        {{{"rotation", {0.0, 0.25881904510252074, 0.0, 0.9659258262890683}},
+          {"translation", {0.3, 0.1, 0.7}}}},
+        {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, -(c * 0.3f - s * 0.7f), -0.1f,
+         -(s * 0.3f + c * 0.7f), 1});
     HandMesh mesh = Pack({path});
     std::vector<VertexPT> plain = SmallHandVertices();
     ASSERT_EQ(mesh.vertices.size(), plain.size());
