@@ -81,9 +81,8 @@ bool WorldPlacements(const tinygltf::Model& model, std::vector<Placement>& world
     return true;
 }
 
-bool ApplyMorphWeights(const tinygltf::Model&, const tinygltf::Primitive& primitive,
-                       const std::vector<double>& weights, int texCoordSet,
-                       const FloatReader& read, std::vector<float>& positions,
+bool ApplyMorphWeights(const tinygltf::Primitive& primitive, const std::vector<double>& weights,
+                       int texCoordSet, const FloatReader& read, std::vector<float>& positions,
                        std::vector<float>& uvs, size_t& applied, std::string& problem) {
     applied = 0;
     size_t vertexCount = positions.size() / 3;

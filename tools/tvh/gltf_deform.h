@@ -20,10 +20,9 @@ bool WorldPlacements(const tinygltf::Model& model, std::vector<Placement>& world
 
 // The morph targets' default weights (the node's, else the mesh's) applied to the
 // positions and the texture coordinates of set `texCoordSet`, as far as the
-// targets carry them. Returns how many targets had a weight other than 0.
-bool ApplyMorphWeights(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                       const std::vector<double>& weights, int texCoordSet,
-                       const FloatReader& read, std::vector<float>& positions,
+// targets carry them. `applied` gets how many targets had a weight other than 0.
+bool ApplyMorphWeights(const tinygltf::Primitive& primitive, const std::vector<double>& weights,
+                       int texCoordSet, const FloatReader& read, std::vector<float>& positions,
                        std::vector<float>& uvs, size_t& applied, std::string& problem);
 
 // Each joint's matrix of a skin: its placement in the scene times its inverse

@@ -111,6 +111,10 @@ const std::vector<float>* Floats(ImportState& state, int accessor, int component
     return &state.floats.emplace(key, std::move(values)).first->second;
 }
 
+FloatReader ReaderOf(ImportState& state) {
+    return [&state](int accessor, int components) { return Floats(state, accessor, components); };
+}
+
 const std::vector<uint32_t>* Indices(ImportState& state, int accessor) {
     auto known = state.indices.find(accessor);
     if (known != state.indices.end()) {
@@ -209,18 +213,16 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
     }
     std::vector<float> points = *positions;
     std::vector<float> uvs = *sourceUvs;
-    FloatReader read = [&state](int accessor, int components) {
-        return Floats(state, accessor, components);
-    };
+    FloatReader read = ReaderOf(state);
     size_t morphed = 0;
     if (use.weights != nullptr &&
-        !ApplyMorphWeights(model, primitive, *use.weights, texCoordSet, read, points, uvs,
-                           morphed, state.problem)) {
+        !ApplyMorphWeights(primitive, *use.weights, texCoordSet, read, points, uvs, morphed,
+                           state.problem)) {
         state.problem += " (" + where + ")";
         return false;
     }
     if (use.joints != nullptr && !SkinPositions(primitive, *use.joints, read, points, state.problem)) {
-        state.problem += " (" + where + ")";
+        state.problem += " (" + where + "); --bind-pose packs the mesh as bound";
         return false;
     }
     state.morphedPrimitives += morphed > 0 ? 1 : 0;
@@ -282,10 +284,8 @@ bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& pl
             if (state.world.empty() && !WorldPlacements(model, state.world, state.problem)) {
                 return false;
             }
-            FloatReader read = [&state](int accessor, int components) {
-                return Floats(state, accessor, components);
-            };
-            if (!JointMatrices(model, skin, state.world, read, joints, state.problem)) {
+            if (!JointMatrices(model, skin, state.world, ReaderOf(state), joints, state.problem)) {
+                state.problem += "; --bind-pose packs the mesh as bound";
                 return false;
             }
             use.joints = &joints;
