@@ -65,7 +65,7 @@ void WarnOfSize(const std::string& meshPath, const GeometryOptions& geometry,
     std::snprintf(text, sizeof text,
                   "the hand is %.3g across, but the DLL works in metres (a hand is about 0.2): "
                   "try --scale %g",
-                  size, static_cast<double>(static_cast<float>(factor * geometry.scale)));
+                  size, factor * geometry.scale);
     Warn(meshPath + ": " + text);
 }
 
