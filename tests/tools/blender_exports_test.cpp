@@ -265,6 +265,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "triangles: if it is not part of the hand (Blender's startup cube?), delete "
                      "it in Blender or export only the selected objects",
                      "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 0.1"}},
+        MessageCase{"StartupCubeLeftInTheObj",
+                    {"hand_and_cube.obj"},
+                    nullptr,
+                    0,
+                    {"object \"Cube\" lies 2.82 from object \"Hand\", the object with the most "
+                     "triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                     "it in Blender or export only the selected objects",
+                     "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
                      "try --scale 0.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -323,6 +323,23 @@ TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
     }
 }
 
+// --center: the wrist end at x = 0, the bounds centred on y and z.
+TEST_F(RealModelTest, CenterMovesTheWristToTheOrigin) {
+    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh()), "--center"});
+    EXPECT_NE(last.out.find("--center: moved the hand by (-0.01, -0.07, -0.055)"),
+              std::string::npos)
+        << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    float move[3] = {-0.01f, -0.07f, -0.055f};
+    for (size_t i = 0; i < plain.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(mesh.vertices[i].position[k], plain[i].position[k] + move[k], 1e-7);
+        }
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], mesh.restVertices[i]));
+    }
+}
+
 // Blender's float noise: a few 1e-7 past the texture's edge is on it.
 TEST_F(RealModelTest, TextureCoordinatesAFewTenMillionthsOutsideAreInside) {
     for (const auto& [u, warns] : std::vector<std::pair<float, bool>>{
@@ -596,7 +613,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "side-signed z past 0.01), so the thumb settings will move nothing; check "
                      "--axes, --scale and --mirror; the hand lies 0.187 from the origin: in "
                      "Blender move its wrist to the origin and apply the location (Object > "
-                     "Apply > Location)"}}),
+                     "Apply > Location), or pack with --center"}},
+        WarningCase{"FarFromTheOriginCentred",
+                    {"--axes", "-x,y,z", "--scale", "5", "--center"},
+                    "vesk_tl.tvh",
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {

@@ -11,6 +11,7 @@ struct GeometryOptions {
     float axisSign[3] = {1.0f, 1.0f, 1.0f};
     float scale = 1.0f;
     bool mirror = false;
+    bool center = false; // the wrist end at x = 0, the bounds centred on y and z
 };
 
 // Whether the vertex's position and texture coordinate are all finite.
@@ -26,3 +27,7 @@ bool ParseAxes(const std::string& text, GeometryOptions& options);
 // with a message naming the limit, when the file format could not hold it.
 bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions& options,
                        HandMesh& mesh, std::string& problem);
+
+// With `center`: moves the vertices so that the lowest x is 0 and the bounds'
+// centre lies at y = 0 and z = 0. Returns the move.
+void CenterHand(HandMesh& mesh, float move[3]);

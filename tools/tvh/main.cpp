@@ -47,6 +47,8 @@ int Run(int argc, char** argv) {
         ->add_option("--max-texture", pack.maxTexture,
                      "Scales a texture whose larger side is over N down to N (at most 4096)")
         ->check(CLI::Range(1, 4096));
+    packCommand->add_flag("--center", pack.geometry.center,
+                          "Moves the hand's wrist end (lowest x) to x = 0 and centres it on y and z");
     packCommand->add_flag("--bind-pose", pack.bindPose,
                           "Packs a skinned glTF as bound, not as its joints pose it");
     packCommand

@@ -107,6 +107,10 @@ int RunPack(const PackRequest& request) {
     if (!BuildHandGeometry(imported.corners, request.geometry, mesh, problem)) {
         return Fail(request.meshPath + ": " + problem);
     }
+    float move[3] = {0.0f, 0.0f, 0.0f};
+    if (request.geometry.center) {
+        CenterHand(mesh, move);
+    }
     std::string scaledFrom;
     if (!LoadTexture(request, imported, mesh, scaledFrom, error)) {
         return Fail(error);
@@ -122,6 +126,10 @@ int RunPack(const PackRequest& request) {
     }
     if (!imported.materialNote.empty()) {
         std::printf("%s\n", imported.materialNote.c_str());
+    }
+    if (request.geometry.center) {
+        std::printf("--center: moved the hand by (%g, %g, %g)\n", static_cast<double>(move[0]),
+                    static_cast<double>(move[1]), static_cast<double>(move[2]));
     }
     for (const std::string& note : imported.notes) {
         std::printf("%s\n", note.c_str());

@@ -142,7 +142,8 @@ void WarnOfThumb(const std::string& meshPath, const std::string& outputPath,
     std::string far = distance > kFarFromOrigin
                           ? "; the hand lies " + Number(distance) +
                                 " from the origin: in Blender move its wrist to the origin and "
-                                "apply the location (Object > Apply > Location)"
+                                "apply the location (Object > Apply > Location), or pack with "
+                                "--center"
                           : "";
     Warn(meshPath + ": no vertex lies in " + which +
          " thumb region (x 0.04 to 0.08, side-signed z past 0.01), so the thumb settings "

@@ -140,6 +140,7 @@ def stray_cube():
     bpy.ops.mesh.primitive_cube_add(size=2.0, location=(4.0, 0.0, 0.0))
     bpy.context.active_object.data.materials.append(bpy.data.materials["Skin"])
     export_gltf("hand_and_cube.glb")
+    export_obj("hand_and_cube.obj")
 
 
 def rigged_hand(curled):
