@@ -209,8 +209,12 @@ int RunSample(const std::string& folder, bool force) {
         return Fail(existing + ": already exists and is not replaced without --force");
     }
     std::string error;
-    if (!MakeFolders(folder, error) || !WriteFilesAtomically(
-            {{leftPath, EncodeHandCache(left)}, {rightPath, EncodeHandCache(right)}}, error)) {
+    if (!MakeFolders(folder, error)) {
+        return Fail(error);
+    }
+    std::vector<OutputFile> files = {{leftPath, EncodeHandCache(left)},
+                                     {rightPath, EncodeHandCache(right)}};
+    if (!WriteFilesAtomically(files, error)) {
         return Fail(error);
     }
     std::printf("wrote %s (left hand)\nwrote %s (right hand)\n", leftPath.c_str(),
