@@ -194,8 +194,9 @@ std::string WriteObjFixture(const ScratchFolder& folder, const std::string& name
         std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
         text += line;
     }
+    // OBJ counts v from the texture's last row, as exporters write it.
     for (const auto& uv : mesh.uvs) {
-        std::snprintf(line, sizeof line, "vt %.9g %.9g\n", uv[0], uv[1]);
+        std::snprintf(line, sizeof line, "vt %.9g %.17g\n", uv[0], 1.0 - uv[1]);
         text += line;
     }
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {

@@ -43,6 +43,7 @@ std::string WriteGltfFixture(const ScratchFolder& folder, const std::string& nam
                              const GltfEdit& edit = nullptr);
 
 // Writes NAME.obj (one face per triangle) and, when texture is not empty,
-// NAME.mtl whose map_Kd is it; returns the path of the OBJ.
+// NAME.mtl whose map_Kd is it; returns the path of the OBJ. Its v counts from
+// the texture's last row (1 - v of the mesh's), as in every OBJ.
 std::string WriteObjFixture(const ScratchFolder& folder, const std::string& name,
                             const FixtureMesh& mesh, const std::string& texture);

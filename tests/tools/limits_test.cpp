@@ -78,10 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"VerticesAtTheLimit", kMaxHandVertices, kMaxHandVertices / 3 + 1, 2, 2, ""},
         LimitCase{"VerticesOverTheLimit", kMaxHandVertices + 1, kMaxHandVertices / 3 + 1, 2, 2,
-                  "big.obj: vertex count 100001 is over the limit of 100000"},
+                  "big.obj: vertex count 100001 is over the limit of 100000 (each corner with "
+                  "its own texture coordinate counts, so the UV map's seams add to what "
+                  "Blender shows)"},
         LimitCase{"IndicesAtTheLimit", 3, kMaxHandIndices / 3, 2, 2, ""},
         LimitCase{"IndicesOverTheLimit", 3, kMaxHandIndices / 3 + 1, 2, 2,
-                  "big.obj: index count 1000002 is over the limit of 1000000"},
+                  "big.obj: 333,334 triangles (index count 1000002 is over the limit of "
+                  "1000000); the limit is 333,333 triangles: reduce them with Blender's "
+                  "Decimate modifier"},
         LimitCase{"TextureWidthAtTheLimit", 3, 1, kMaxHandTextureSide, 1, ""},
         LimitCase{"TextureWidthOverTheLimit", 3, 1, kMaxHandTextureSide + 1, 1,
                   "texture.png: texture width 4097 is over the limit of 4096"},

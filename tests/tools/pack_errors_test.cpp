@@ -237,7 +237,8 @@ const PackErrorCase kCases[] = {
          options.imageUri = "";
          return std::vector<std::string>{Gltf(f, nullptr, options)};
      },
-     {"hand.gltf: has no base-colour texture; give one with --texture"}},
+     {"hand.gltf: has no base-colour texture and no image at all (Blender's glTF exporter: "
+      "Data > Material > Images must be Automatic or JPEG, not None); give one with --texture"}},
     {"GltfImageNotAnImage",
      [](const ScratchFolder& f) {
          WriteText(f / "notes.png", "not an image");
@@ -282,7 +283,9 @@ const PackErrorCase kCases[] = {
      [](const ScratchFolder& f) {
          return std::vector<std::string>{WriteObjFixture(f, "hand", SmallHandMesh(), "absent.png")};
      },
-     {"absent.png: cannot open: No such file or directory"}},
+     {"hand.obj: material \"skin\" of \"hand.mtl\" names the texture \"absent.png\", which is "
+      "not there (nor beside the OBJ): copy it beside the OBJ (Blender's OBJ exporter: Path "
+      "Mode Copy); give one with --texture"}},
     // The texture given on the command line.
     {"TextureMissing",
      [](const ScratchFolder& f) {
@@ -397,7 +400,8 @@ const PackErrorCase kCases[] = {
                                              }),
                             f);
      },
-     {"hand.gltf: index count 1200000000 is over the limit of 1000000"}},
+     {"hand.gltf: 400,000,000 triangles (index count 1200000000 is over the limit of 1000000); "
+      "the limit is 333,333 triangles"}},
     {"PrimitivesEachWithAWholeBufferOfVertices",
      [](const ScratchFolder& f) {
          FixtureMesh mesh;

@@ -96,20 +96,23 @@ TEST_F(PackTest, TextureOptionReplacesTheMeshsOwnAndMayBeJpeg) {
 }
 
 // The hand file's v = 0 is the texture's first row; OBJ counts v from the last.
-struct FlipCase {
+// The texture is stored as it is, pixel for pixel; v is turned (1 - v) where the
+// source counts from the last row.
+struct OriginCase {
     const char* name;
     const char* format;
     const char* uvOrigin; // "" for the format's own
-    bool flipped;
+    bool againstTheFormat; // v counted from the other row than the format's own
 };
 
-void PrintTo(const FlipCase& value, std::ostream* os) {
+void PrintTo(const OriginCase& value, std::ostream* os) {
     *os << value.name;
 }
 
-class PackFlipTest : public PackTest, public ::testing::WithParamInterface<FlipCase> {};
+class PackOriginTest : public PackTest, public ::testing::WithParamInterface<OriginCase> {};
 
-TEST_P(PackFlipTest, StoresTheRowThatVZeroNamesFirst) {
+TEST_P(PackOriginTest, StoresTheTextureAsItIsAndTurnsV) {
+    // Both fixtures hold SmallHandMesh in their own format's convention.
     std::string mesh = std::string(GetParam().format) == "obj"
                            ? WriteObjFixture(folder, "hand", SmallHandMesh(), "texture.png")
                            : WriteGltfFixture(folder, "hand", SmallHandMesh());
@@ -118,20 +121,25 @@ TEST_P(PackFlipTest, StoresTheRowThatVZeroNamesFirst) {
         arguments.insert(arguments.end(), {"--uv-origin", GetParam().uvOrigin});
     }
     HandMesh packed = Pack(arguments);
-    Rgba expected = GetParam().flipped ? FlippedRows(texture) : texture;
-    EXPECT_EQ(packed.width, expected.width);
-    EXPECT_EQ(packed.height, expected.height);
-    EXPECT_EQ(packed.pixels, expected.texels);
-    ExpectVertices(packed.vertices, SmallHandVertices()); // texture coordinates untouched
+    EXPECT_EQ(packed.width, texture.width);
+    EXPECT_EQ(packed.height, texture.height);
+    EXPECT_EQ(packed.pixels, texture.texels);
+    std::vector<VertexPT> expected = SmallHandVertices();
+    if (GetParam().againstTheFormat) {
+        for (VertexPT& vertex : expected) {
+            vertex.uv[1] = static_cast<float>(1.0 - static_cast<double>(vertex.uv[1]));
+        }
+    }
+    ExpectVertices(packed.vertices, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Origins, PackFlipTest,
-                         ::testing::Values(FlipCase{"Gltf", "gltf", "", false},
-                                           FlipCase{"GltfTop", "gltf", "top", false},
-                                           FlipCase{"GltfBottom", "gltf", "bottom", true},
-                                           FlipCase{"Obj", "obj", "", true},
-                                           FlipCase{"ObjBottom", "obj", "bottom", true},
-                                           FlipCase{"ObjTop", "obj", "top", false}),
+INSTANTIATE_TEST_SUITE_P(Origins, PackOriginTest,
+                         ::testing::Values(OriginCase{"Gltf", "gltf", "", false},
+                                           OriginCase{"GltfTop", "gltf", "top", false},
+                                           OriginCase{"GltfBottom", "gltf", "bottom", true},
+                                           OriginCase{"Obj", "obj", "", false},
+                                           OriginCase{"ObjBottom", "obj", "bottom", false},
+                                           OriginCase{"ObjTop", "obj", "top", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Index sizes and primitive modes.
@@ -227,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReshapeCase{"None", {}, {0, 1, 2}, {1, 1, 1}, false},
         ReshapeCase{"Mirror", {"--mirror"}, {0, 1, 2}, {1, 1, -1}, true},
-        ReshapeCase{"ZUpToYUp", {"--axes", "x,-z,y"}, {0, 2, 1}, {1, -1, 1}, false},
+        ReshapeCase{"ZUpToYUp", {"--axes", "x,z,-y"}, {0, 2, 1}, {1, 1, -1}, false},
+        ReshapeCase{"YUpToZUp", {"--axes", "x,-z,y"}, {0, 2, 1}, {1, -1, 1}, false},
         ReshapeCase{"SwappedAxes", {"--axes", "x,z,y"}, {0, 2, 1}, {1, 1, 1}, true},
         ReshapeCase{
             "SwappedAndMirrored", {"--axes", "x,z,y", "--mirror"}, {0, 2, 1}, {1, 1, -1}, false},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -111,7 +112,7 @@ TEST_F(RealModelTest, ObjMaterialOptionKeepsItsFaces) {
                                    "usemtl skin\nf 1/1 2/2 3/3\nusemtl nails\nf 1/1 3/3 4/4\n");
     HandMesh mesh = Pack({folder / "hand.obj", "--material", "nails"});
     EXPECT_NE(last.out.find("--material nails: kept 1 of 2 faces"), std::string::npos) << last.out;
-    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    EXPECT_EQ(mesh.pixels, nails.texels);
     ASSERT_EQ(mesh.indices.size(), 3u);
     EXPECT_EQ(Corners(mesh)[2].position[2], 0.02f);
 }
@@ -185,7 +186,222 @@ TEST_F(RealModelTest, QuantizedAttributesAreReadAsGltfDefinesThem) {
     EXPECT_EQ(mesh.vertices[3].uv[1], 64.0f / 127.0f);
 }
 
-// A skinned mesh's vertices are in its bind pose; glTF ignores its node's placement.
+// Appends floats to the buffer as a new accessor of `type` (5126) or of unsigned
+// bytes (5121) when `bytes`; returns its number.
+int AddAccessor(json& g, std::vector<uint8_t>& b, const std::vector<float>& values,
+                const char* type, size_t count, bool bytes = false) {
+    size_t offset = b.size();
+    for (float value : values) {
+        if (bytes) {
+            b.push_back(static_cast<uint8_t>(value));
+        } else {
+            uint8_t raw[4];
+            std::memcpy(raw, &value, 4);
+            b.insert(b.end(), raw, raw + 4);
+        }
+    }
+    while (b.size() % 4 != 0) {
+        b.push_back(0);
+    }
+    g["buffers"][0]["byteLength"] = b.size();
+    g["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", b.size() - offset}});
+    g["accessors"].push_back({{"bufferView", g["bufferViews"].size() - 1},
+                              {"componentType", bytes ? 5121 : 5126},
+                              {"count", count},
+                              {"type", type}});
+    return static_cast<int>(g["accessors"].size() - 1);
+}
+
+// SmallHandMesh skinned: each vertex bound to joints 0 and 1 by its weights, the
+// joints being new nodes, their inverse bind matrices `inverseBind`.
+std::string WriteSkinnedFixture(const ScratchFolder& folder,
+                                const std::vector<std::array<float, 4>>& weightsOfVertex,
+                                const std::vector<json>& jointNodes,
+                                const std::vector<float>& inverseBind) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"skin", 0}};
+    return WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> joints, weights;
+        for (size_t i = 0; i < count; ++i) {
+            joints.insert(joints.end(), {0, 1, 0, 0});
+            weights.insert(weights.end(), weightsOfVertex[i].begin(), weightsOfVertex[i].end());
+        }
+        json& attributes = g["meshes"][0]["primitives"][0]["attributes"];
+        attributes["JOINTS_0"] = AddAccessor(g, b, joints, "VEC4", count, true);
+        attributes["WEIGHTS_0"] = AddAccessor(g, b, weights, "VEC4", count);
+        json skin = {{"joints", json::array()},
+                     {"inverseBindMatrices",
+                      AddAccessor(g, b, inverseBind, "MAT4", jointNodes.size())}};
+        for (const json& node : jointNodes) {
+            skin["joints"].push_back(g["nodes"].size());
+            g["scenes"][0]["nodes"].push_back(g["nodes"].size());
+            g["nodes"].push_back(node);
+        }
+        g["skins"] = {skin};
+    });
+}
+
+// Linear blend skinning: each vertex follows its joints by its weights, which
+// need not add up to 1 (they are normalised): vertex 0 is all joint 0 (moved
+// 0.1 along x) at weight 0.25, the others half joint 0, half joint 1 (moved 0.2
+// along z, with an inverse bind matrix that moves it back 0.1) at 0.4 each.
+TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
+    std::vector<std::array<float, 4>> weights(SmallHandMesh().positions.size(), {0.4f, 0.4f, 0, 0});
+    weights[0] = weights[4] = {0.25f, 0, 0, 0}; // vertex 4 repeats vertex 0
+    std::string path = WriteSkinnedFixture(
+        folder, weights,
+        {{{"translation", {0.1, 0.0, 0.0}}}, {{"translation", {0.0, 0.0, 0.2}}}},
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+         1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.1f, 1});
+    HandMesh mesh = Pack({path});
+    EXPECT_NE(last.out.find("skin 0: packed as its joints pose it"), std::string::npos) << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        float dx = i == 0 ? 0.1f : 0.05f;
+        float dz = i == 0 ? 0.0f : 0.05f;
+        EXPECT_NEAR(mesh.vertices[i].position[0], plain[i].position[0] + dx, 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[1], plain[i].position[1], 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].position[2], plain[i].position[2] + dz, 1e-6) << i;
+    }
+}
+
+// A rig at its bind pose: the joint's placement times its inverse bind matrix is
+// the identity but for float noise, and the vertices stay as they are stored.
+TEST_F(RealModelTest, SkinnedMeshAtItsBindPoseStaysAsStored) {
+    // The joint turned 30 degrees about y and moved; its inverse in floats.
+    float c = 0.8660254f, s = 0.5f;
+    std::string path = WriteSkinnedFixture(
+        folder, std::vector<std::array<float, 4>>(SmallHandMesh().positions.size(), {1, 0, 0, 0}),
+        {{{"rotation", {0.0, 0.25881904510252074, 0.0, 0.9659258262890683}},
+          {"translation", {0.3, 0.1, 0.7}}}},
+        {c, 0, s, 0, 0, 1, 0, 0, -s, 0, c, 0, -(c * 0.3f - s * 0.7f), -0.1f,
+         -(s * 0.3f + c * 0.7f), 1});
+    HandMesh mesh = Pack({path});
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
+    }
+}
+
+// Morph targets at the node's default weights (over the mesh's), on the
+// positions and the texture coordinates.
+TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    auto write = [&](const json& nodeWeights) {
+        GltfOptions options;
+        if (!nodeWeights.is_null()) {
+            options.node = {{"weights", nodeWeights}};
+        }
+        return WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+            std::vector<float> up(count * 3, 0.0f), right(count * 2, 0.0f);
+            for (size_t i = 0; i < count; ++i) {
+                up[i * 3 + 1] = 0.1f;
+                right[i * 2] = 0.05f;
+            }
+            json target = {{"POSITION", AddAccessor(g, b, up, "VEC3", count)},
+                           {"TEXCOORD_0", AddAccessor(g, b, right, "VEC2", count)}};
+            g["meshes"][0]["primitives"][0]["targets"] = {target};
+            g["meshes"][0]["weights"] = {0.5};
+        });
+    };
+    std::vector<VertexPT> plain = SmallHandVertices();
+    for (const auto& [nodeWeights, weight] :
+         std::vector<std::pair<json, float>>{{json(), 0.5f}, {json{0.25}, 0.25f}}) {
+        HandMesh mesh = Pack({write(nodeWeights)});
+        ASSERT_EQ(mesh.vertices.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_NEAR(mesh.vertices[i].position[1], plain[i].position[1] + 0.1f * weight, 1e-6);
+            EXPECT_NEAR(mesh.vertices[i].uv[0], plain[i].uv[0] + 0.05f * weight, 1e-6);
+            EXPECT_EQ(mesh.vertices[i].position[0], plain[i].position[0]);
+        }
+    }
+}
+
+// --center: the wrist end at x = 0, the bounds centred on y and z.
+TEST_F(RealModelTest, CenterMovesTheWristToTheOrigin) {
+    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh()), "--center"});
+    EXPECT_NE(last.out.find("--center: moved the hand by (-0.01, -0.07, -0.055)"),
+              std::string::npos)
+        << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    float move[3] = {-0.01f, -0.07f, -0.055f};
+    for (size_t i = 0; i < plain.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(mesh.vertices[i].position[k], plain[i].position[k] + move[k], 1e-7);
+        }
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], mesh.restVertices[i]));
+    }
+}
+
+// Blender's float noise: a few 1e-7 past the texture's edge is on it.
+TEST_F(RealModelTest, TextureCoordinatesAFewTenMillionthsOutsideAreInside) {
+    for (const auto& [u, warns] : std::vector<std::pair<float, bool>>{
+             {1.0000003f, false}, {-3e-7f, false}, {1.00001f, true}, {-1e-5f, true}}) {
+        FixtureMesh source = SmallHandMesh();
+        source.uvs[1][0] = u;
+        last = RunTool({"pack", WriteGltfFixture(folder, "hand", source), "-o",
+                        folder / "vesk_tl.tvh"});
+        EXPECT_EQ(last.exitCode, 0) << last.err;
+        EXPECT_EQ(last.err.find("reach outside 0 to 1") != std::string::npos, warns)
+            << u << ": " << last.err;
+    }
+}
+
+// A material without a name is chosen by its number.
+TEST_F(RealModelTest, MaterialOptionTakesAMaterialsNumber) {
+    std::string path = SkinAndNails();
+    json gltf = json::parse(ReadBytes(path));
+    for (json& material : gltf["materials"]) {
+        material.erase("name");
+    }
+    WriteText(path, gltf.dump());
+    HandMesh nailsOnly = Pack({path, "--material", "1"});
+    EXPECT_EQ(nailsOnly.pixels, nails.texels);
+    EXPECT_EQ(nailsOnly.indices.size(), 3u);
+    EXPECT_NE(last.out.find("--material 1: kept 1 of 2 primitives"), std::string::npos)
+        << last.out;
+    HandMesh skinOnly = Pack({path, "--material", "0"});
+    EXPECT_EQ(skinOnly.pixels, skin.texels);
+    EXPECT_EQ(skinOnly.indices, SmallHandIndices());
+}
+
+// The OBJ library counts a face's corners in a byte: 255 is the most it holds.
+TEST_F(RealModelTest, ObjFaceOf255CornersPacksAnd256IsRefused) {
+    for (int corners : {255, 256}) {
+        std::string text = "vt 0.5 0.5\n";
+        std::string face = "f";
+        for (int i = 0; i < corners; ++i) {
+            double angle = 6.283185307179586 * i / corners;
+            text += "v " + std::to_string(0.1 * std::cos(angle)) + " 0 " +
+                    std::to_string(0.1 * std::sin(angle)) + "\n";
+            face += " " + std::to_string(i + 1) + "/1";
+        }
+        WriteText(folder / "round.obj", text + face + "\n");
+        ToolRun run = RunTool({"pack", folder / "round.obj", "-t", folder / "skin.png", "-o",
+                               folder / "vesk_tl.tvh"});
+        if (corners == 255) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            HandMesh mesh;
+            ASSERT_TRUE(LoadCache(folder / "vesk_tl.tvh", mesh));
+            EXPECT_EQ(mesh.indices.size(), 3u * 253);
+            EXPECT_EQ(mesh.vertices.size(), 255u);
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "tvh: " + folder / "round.obj" +
+                                   ": face 1 has 256 corners, more than the 255 tvh reads; "
+                                   "triangulate it first (Blender: Face > Triangulate Faces)\n");
+        }
+    }
+}
+
+// With --bind-pose a skinned mesh's vertices are as bound; glTF ignores its node's placement.
 TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
     std::vector<VertexPT> plain = SmallHandVertices();
     GltfOptions options;
@@ -196,7 +412,7 @@ TEST_F(RealModelTest, SkinnedMeshIgnoresItsNodesPlacement) {
             g["scenes"][0]["nodes"] = {0, 1};
             g["skins"] = {{{"joints", {1}}}};
         });
-    HandMesh mesh = Pack({path});
+    HandMesh mesh = Pack({path, "--bind-pose"});
     ASSERT_EQ(mesh.vertices.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
         EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
@@ -275,13 +491,15 @@ TEST_P(MtlTest, FindsTheTextureAndAppliesItsOptions) {
     std::string obj = "mtllib " + c.mtllib + "\nusemtl skin\n" + std::string(text.begin(), text.end());
     WriteText(path, obj);
     HandMesh mesh = Pack({path});
-    EXPECT_EQ(mesh.pixels, FlippedRows(nails).texels);
+    EXPECT_EQ(mesh.pixels, nails.texels); // the image as it is
     std::vector<VertexPT> plain = SmallHandVertices();
     ASSERT_EQ(mesh.vertices.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(mesh.vertices[i].uv[k], plain[i].uv[k] * c.scale[k] + c.offset[k]) << i;
-        }
+        // -s and -o act on the OBJ's own v, counted from the last row.
+        float u = plain[i].uv[0] * c.scale[0] + c.offset[0];
+        float v = 1.0f - ((1.0f - plain[i].uv[1]) * c.scale[1] + c.offset[1]);
+        EXPECT_NEAR(mesh.vertices[i].uv[0], u, 1e-6) << i;
+        EXPECT_NEAR(mesh.vertices[i].uv[1], v, 1e-6) << i;
     }
 }
 
@@ -310,7 +528,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What pack tells about the hand: bounds, the thumb pose's reach, and warnings
 // for units that are not metres or a mesh the thumb pose cannot reach.
 TEST_F(RealModelTest, PackPrintsBoundsAndThumbReach) {
-    HandMesh mesh = Pack({WriteGltfFixture(folder, "hand", SmallHandMesh())});
+    last = RunTool({"pack", WriteGltfFixture(folder, "hand", SmallHandMesh()), "-o",
+                    folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     std::vector<std::string> lines = Lines(last.out);
     ASSERT_EQ(lines.size(), 4u) << last.out;
     EXPECT_EQ(lines[1], "bounds: x [0.01, 0.11], y [0.02, 0.12], z [0.03, 0.08]");
@@ -352,24 +572,52 @@ TEST_P(PackWarningTest, WarnsWithoutFailing) {
 INSTANTIATE_TEST_SUITE_P(
     Hands, PackWarningTest,
     ::testing::Values(
-        WarningCase{"Metres", {}, "any.tvh", {}},
+        WarningCase{"Metres", {}, "vesk_tl.tvh", {}},
+        WarningCase{"ANameTheDllNeverLoads",
+                    {},
+                    "hand.tvh",
+                    {"hand.tvh: the DLL loads only vesk_tl.tvh (the left hand) and vesk_tr.tvh "
+                     "(the right hand) from its TovarraVRHands folder; name the file one of "
+                     "those"}},
+        // The hint counts the --scale given: the mesh is in metres.
         WarningCase{"Centimetres",
                     {"--scale", "100"},
-                    "any.tvh",
+                    "vesk_tl.tvh",
                     {"the hand is 10 across, but the DLL works in metres (a hand is about 0.2): "
-                     "try --scale 0.01"}},
-        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "any.tvh",
+                     "try --scale 1"}},
+        WarningCase{"CentimetresScaledByATenth",
+                    {"--scale", "1000"},
+                    "vesk_tl.tvh",
+                    {"the hand is 100 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 1"}},
+        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "vesk_tl.tvh",
                     {"the hand is 0.0001 across, but the DLL works in metres (a hand is about "
-                     "0.2): try --scale 1000",
-                     "no vertex lies in either hand's thumb region"}},
+                     "0.2): try --scale 1",
+                     "no vertex lies in the left hand's thumb region"}},
         WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
         WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
-                    {"no vertex lies in the right hand's thumb region"}},
+                    {"its thumb lies where a left hand's does, but vesk_tr.tvh is the right "
+                     "hand: pack it with --mirror, or as vesk_tl.tvh"}},
+        WarningCase{"LeftHandFileOfAMirroredOne", {"--mirror"}, "vesk_tl.tvh",
+                    {"its thumb lies where a right hand's does, but vesk_tl.tvh is the left "
+                     "hand: pack it without --mirror, or as vesk_tr.tvh"}},
         WarningCase{"MirroredForTheRightHand", {"--mirror"}, "vesk_tr.tvh", {}},
         WarningCase{"NeitherHand",
                     {"--axes", "-x,y,z"},
-                    "any.tvh",
-                    {"no vertex lies in either hand's thumb region"}}),
+                    "vesk_tl.tvh",
+                    {"no vertex lies in the left hand's thumb region"}},
+        WarningCase{"FarFromTheOrigin",
+                    {"--axes", "-x,y,z", "--scale", "5"},
+                    "vesk_tl.tvh",
+                    {"no vertex lies in the left hand's thumb region (x 0.04 to 0.08, "
+                     "side-signed z past 0.01), so the thumb settings will move nothing; check "
+                     "--axes, --scale and --mirror; the hand lies 0.187 from the origin: in "
+                     "Blender move its wrist to the origin and apply the location (Object > "
+                     "Apply > Location), or pack with --center"}},
+        WarningCase{"FarFromTheOriginCentred",
+                    {"--axes", "-x,y,z", "--scale", "5", "--center"},
+                    "vesk_tl.tvh",
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealModelTest, MaxTextureScalesALargeTextureDown) {
@@ -403,12 +651,15 @@ TEST_F(RealModelTest, TextureCoordinatesOutsideTheTextureWarn) {
     std::string path = WriteObjFixture(folder, "plain", SmallHandMesh(), "");
     std::vector<uint8_t> text = ReadBytes(path);
     WriteText(path, "mtllib hand.mtl\nusemtl skin\n" + std::string(text.begin(), text.end()));
-    Pack({path});
+    last = RunTool({"pack", path, "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(last.err, "tvh: warning: " + path +
                             ": texture coordinates reach outside 0 to 1 (u [0.2, 1.8], v [0.2, "
                             "0.8]); the DLL clamps them to the texture's edge instead of "
                             "repeating it\n");
-    Pack({WriteObjFixture(folder, "hand", SmallHandMesh(), "skin.png")});
+    last = RunTool({"pack", WriteObjFixture(folder, "hand", SmallHandMesh(), "skin.png"), "-o",
+                    folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(last.err, "");
 }
 

@@ -135,13 +135,42 @@ TEST_F(SampleTest, TextureIsSkinWhoseOrientationShows) {
     EXPECT_TRUE(differsSideways);
 }
 
-TEST(SampleErrorTest, MissingFolderIsOneLineAndWritesNothing) {
+// The README's own example, `tvh sample hands/`, names a folder that is not there yet.
+TEST_F(SampleTest, MakesTheFolderItIsGiven) {
+    ToolRun run = RunTool({"sample", folder / "made/here"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(folder / "vesk_tl.tvh") == ReadBytes(folder / "made/here/vesk_tl.tvh"));
+    EXPECT_TRUE(ReadBytes(folder / "vesk_tr.tvh") == ReadBytes(folder / "made/here/vesk_tr.tvh"));
+}
+
+// Hand files already there may be the player's own.
+TEST_F(SampleTest, ReplacesHandFilesOnlyWithForce) {
+    for (const char* name : {"vesk_tl.tvh", "vesk_tr.tvh"}) {
+        ScratchFolder mine;
+        WriteText(mine / name, "my own hand");
+        ToolRun run = RunTool({"sample", mine.path()});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_EQ(run.err, "tvh: " + mine / name +
+                               ": already exists and is not replaced without --force\n");
+        EXPECT_EQ(mine.Files(), std::vector<std::string>{name});
+        std::vector<uint8_t> kept = ReadBytes(mine / name);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "my own hand");
+
+        run = RunTool({"sample", mine.path(), "--force"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadBytes(folder / name) == ReadBytes(mine / name)) << name;
+    }
+}
+
+TEST(SampleErrorTest, AFileWhereTheFolderShouldBeIsOneLineAndWritesNothing) {
     ScratchFolder folder;
-    ToolRun run = RunTool({"sample", folder / "absent"});
+    WriteText(folder / "taken", "a file");
+    ToolRun run = RunTool({"sample", folder / "taken"});
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("absent/vesk_tl.tvh: cannot create"), std::string::npos) << run.err;
-    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_NE(run.err.find("taken: cannot create the folder"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"taken"});
 }
 
 } // namespace

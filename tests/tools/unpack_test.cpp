@@ -79,20 +79,22 @@ TEST_F(UnpackTest, GlbHoldsItsTextureItself) {
     EXPECT_EQ(std::string(glb.begin(), glb.begin() + 4), "glTF");
 }
 
-TEST_F(UnpackTest, ObjCountsVFromTheLastRowSoItsPngIsFlipped) {
+// OBJ counts v from the texture's last row: v is turned, the image stays as packed.
+TEST_F(UnpackTest, ObjCountsVFromTheLastRowAndKeepsThePngAsPacked) {
     ToolRun run = RunTool({"unpack", folder / "hand.tvh", "-o", folder / "out.obj"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(folder.Files(),
               (std::vector<std::string>{"hand.tvh", "out.mtl", "out.obj", "out.png"}));
     Rgba png = DecodeImage(folder / "out.png");
     Rgba stored{3, 5, SmallCache().pixels};
-    EXPECT_EQ(png.texels, FlippedRows(stored).texels);
+    EXPECT_EQ(png.texels, stored.texels);
     std::vector<uint8_t> obj = ReadBytes(folder / "out.obj");
     std::string text(obj.begin(), obj.end());
     EXPECT_EQ(CountLinesStartingWith(text, "v "), 4u);
     EXPECT_EQ(CountLinesStartingWith(text, "vt "), 4u);
     EXPECT_EQ(CountLinesStartingWith(text, "f "), 2u);
     EXPECT_EQ(CountLinesStartingWith(text, "mtllib out.mtl"), 1u);
+    EXPECT_NE(text.find("vt 0 1\nvt 1 1\nvt 1 0\nvt 0 0\n"), std::string::npos) << text;
     std::vector<uint8_t> mtl = ReadBytes(folder / "out.mtl");
     EXPECT_EQ(CountLinesStartingWith(std::string(mtl.begin(), mtl.end()), "map_Kd out.png"), 1u);
 }

@@ -1,5 +1,6 @@
 # tvh.exe through its commands under Wine: the sample twice gives the same bytes
-# (the second run replacing the first's files), unpack then pack gives a hand
+# (the second run replacing the first's files only with --force, the third
+# making its folder), unpack then pack gives a hand
 # file back unchanged, and bad input fails with nothing written. Names outside
 # the ANSI code page (рука.obj, über.obj, häut.png), on the command line and
 # inside OBJ and MTL files, find their files and name their companions right.
@@ -28,8 +29,11 @@ function(expect_same_file a b)
 endfunction()
 
 run_tvh(succeeds sample first)
-run_tvh(succeeds sample first)
+run_tvh(fails sample first)
+run_tvh(succeeds sample first --force)
 run_tvh(succeeds sample second)
+run_tvh(succeeds sample second/made/here)
+expect_same_file(first/vesk_tl.tvh second/made/here/vesk_tl.tvh)
 expect_same_file(first/vesk_tl.tvh second/vesk_tl.tvh)
 expect_same_file(first/vesk_tr.tvh second/vesk_tr.tvh)
 

@@ -78,6 +78,20 @@ bool FileExists(const std::string& path) {
     return fs::exists(PathOf(path), code);
 }
 
+bool MakeFolders(const std::string& path, std::string& error) {
+    std::error_code code;
+    if (path.empty() || fs::is_directory(PathOf(path), code)) {
+        return true;
+    }
+    fs::create_directories(PathOf(path), code);
+    if (!fs::is_directory(PathOf(path))) {
+        error = path + ": cannot create the folder" +
+                (code ? ": " + code.message() : std::string(" (a file of that name is there)"));
+        return false;
+    }
+    return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code code;
     return fs::equivalent(PathOf(a), PathOf(b), code);

@@ -15,6 +15,10 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 
 bool FileExists(const std::string& path);
 
+// Makes the folder and the folders above it where they are missing ("" is the
+// current one). On failure the message names the folder and the problem.
+bool MakeFolders(const std::string& path, std::string& error);
+
 // Reads the whole file. On failure the message names the file and the problem.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 

@@ -131,7 +131,10 @@ size_t AccessorCount(const tinygltf::Model& model, int accessor) {
 
 bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int components,
                         std::vector<float>& values, std::string& problem) {
-    int type = components == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_VEC2;
+    int type = components == 16  ? TINYGLTF_TYPE_MAT4
+               : components == 4 ? TINYGLTF_TYPE_VEC4
+               : components == 3 ? TINYGLTF_TYPE_VEC3
+                                 : TINYGLTF_TYPE_VEC2;
     ElementSpan span;
     if (!LocateElements(model, accessor, type, components, span, problem)) {
         return false;

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "gltf_accessors.h"
+#include "gltf_deform.h"
 #include "gltf_extensions.h"
 #include "gltf_materials.h"
 #include "gltf_placement.h"
@@ -30,10 +31,21 @@ struct ImportState {
     uint64_t verticesRead = 0;      // of the position accessors decoded, each once
     size_t primitives = 0;          // of surfaces, kept or not
     size_t keptPrimitives = 0;
+    size_t morphedPrimitives = 0;   // with a default morph weight other than 0
+    std::vector<int> posedSkins;    // each once
     std::vector<int> usedMaterials; // of the kept primitives, each once
     std::map<std::pair<int, int>, std::vector<float>> floats; // by accessor, components
     std::map<int, std::vector<uint32_t>> indices;             // by accessor
+    std::vector<Placement> world; // every node's, found at the first posed skin
     std::string problem;
+};
+
+// How one node's mesh is drawn: its placement, or its skin's joints, and the
+// default morph weights.
+struct MeshUse {
+    Placement placement;
+    const std::vector<Matrix>* joints = nullptr; // null: not skinned, or in its bind pose
+    const std::vector<double>* weights = nullptr;
 };
 
 std::string MeshLabel(const tinygltf::Model& model, int mesh) {
@@ -99,6 +111,10 @@ const std::vector<float>* Floats(ImportState& state, int accessor, int component
     return &state.floats.emplace(key, std::move(values)).first->second;
 }
 
+FloatReader ReaderOf(ImportState& state) {
+    return [&state](int accessor, int components) { return Floats(state, accessor, components); };
+}
+
 const std::vector<uint32_t>* Indices(ImportState& state, int accessor) {
     auto known = state.indices.find(accessor);
     if (known != state.indices.end()) {
@@ -118,7 +134,8 @@ bool Kept(const ImportState& state, int material) {
 }
 
 bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
-                     const Placement& placement) {
+                     const MeshUse& use) {
+    const Placement& placement = use.placement;
     const tinygltf::Model& model = state.model;
     const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
     std::string where = MeshLabel(model, meshIndex) + ", primitive " + std::to_string(primitiveIndex);
@@ -148,7 +165,7 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
     auto texCoord = primitive.attributes.find(texCoordName);
     if (texCoord == primitive.attributes.end()) {
         state.problem = "a primitive has no texture coordinates (" + texCoordName + ") (" + where +
-                        ")";
+                        "); " + kNoUvAdvice;
         return false;
     }
     const std::vector<float>* positions = Floats(state, position->second, 3);
@@ -194,8 +211,27 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
             return false;
         }
     }
+    std::vector<float> points = *positions;
     std::vector<float> uvs = *sourceUvs;
+    FloatReader read = ReaderOf(state);
+    size_t morphed = 0;
+    if (use.weights != nullptr &&
+        !ApplyMorphWeights(primitive, *use.weights, texCoordSet, read, points, uvs, morphed,
+                           state.problem)) {
+        state.problem += " (" + where + ")";
+        return false;
+    }
+    if (use.joints != nullptr && !SkinPositions(primitive, *use.joints, read, points, state.problem)) {
+        state.problem += " (" + where + "); --bind-pose packs the mesh as bound";
+        return false;
+    }
+    state.morphedPrimitives += morphed > 0 ? 1 : 0;
     ApplyTextureTransform(model, primitive.material, uvs);
+    if (state.options.uvOrigin == "bottom") {
+        for (size_t i = 1; i < uvs.size(); i += 2) {
+            uvs[i] = static_cast<float>(1.0 - static_cast<double>(uvs[i]));
+        }
+    }
     ++state.keptPrimitives;
     if (std::find(state.usedMaterials.begin(), state.usedMaterials.end(), primitive.material) ==
         state.usedMaterials.end()) {
@@ -206,7 +242,7 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
         for (size_t k = 0; k < 3; ++k) {
             uint32_t vertex = triangles[t + (reverse && k > 0 ? 3 - k : k)];
             Corner corner;
-            std::memcpy(corner.position, &(*positions)[vertex * 3], sizeof corner.position);
+            std::memcpy(corner.position, &points[vertex * 3], sizeof corner.position);
             std::memcpy(corner.uv, &uvs[vertex * 2], sizeof corner.uv);
             Place(placement, corner.position);
             for (float value : {corner.position[0], corner.position[1], corner.position[2],
@@ -224,16 +260,52 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
     return true;
 }
 
-bool ImportMesh(ImportState& state, int meshIndex, const Placement& placement) {
-    if (meshIndex < 0 || static_cast<size_t>(meshIndex) >= state.model.meshes.size()) {
+// The mesh of `node` (-1: a mesh that no scene places) as the node draws it.
+bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& placement) {
+    const tinygltf::Model& model = state.model;
+    if (meshIndex < 0 || static_cast<size_t>(meshIndex) >= model.meshes.size()) {
         state.problem = "mesh " + std::to_string(meshIndex) + " does not exist";
         return false;
     }
-    size_t count = state.model.meshes[meshIndex].primitives.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (!ImportPrimitive(state, meshIndex, i, placement)) {
+    MeshUse use;
+    use.placement = placement;
+    const tinygltf::Mesh& mesh = model.meshes[meshIndex];
+    const std::vector<double>* weights = &mesh.weights;
+    if (node >= 0 && !model.nodes[node].weights.empty()) {
+        weights = &model.nodes[node].weights;
+    }
+    use.weights = weights->empty() ? nullptr : weights;
+    int skin = node >= 0 ? model.nodes[node].skin : -1;
+    std::vector<Matrix> joints;
+    if (skin >= 0) {
+        // A skinned mesh's node placement is never applied: the joints place it.
+        use.placement = Placement{};
+        if (!state.options.bindPose) {
+            if (state.world.empty() && !WorldPlacements(model, state.world, state.problem)) {
+                return false;
+            }
+            if (!JointMatrices(model, skin, state.world, ReaderOf(state), joints, state.problem)) {
+                state.problem += "; --bind-pose packs the mesh as bound";
+                return false;
+            }
+            use.joints = &joints;
+            if (std::find(state.posedSkins.begin(), state.posedSkins.end(), skin) ==
+                state.posedSkins.end()) {
+                state.posedSkins.push_back(skin);
+            }
+        }
+    }
+    size_t first = state.mesh.corners.size();
+    for (size_t i = 0; i < mesh.primitives.size(); ++i) {
+        if (!ImportPrimitive(state, meshIndex, i, use)) {
             return false;
         }
+    }
+    if (state.mesh.corners.size() > first) {
+        const std::string& name = node >= 0 ? model.nodes[node].name : "";
+        std::string label = node >= 0 ? "node " + std::to_string(node) : MeshLabel(model, meshIndex);
+        state.mesh.parts.push_back({name.empty() ? label : label + " \"" + Capped(name) + "\"",
+                                    first, state.mesh.corners.size()});
     }
     return true;
 }
@@ -272,9 +344,7 @@ bool ImportTree(ImportState& state, int root, std::vector<bool>& seen) {
             return false;
         }
         Placement placement = Compose(pending.parent, local);
-        // A skinned mesh is in its bind pose: its node's placement is not applied.
-        if (node.mesh >= 0 &&
-            !ImportMesh(state, node.mesh, node.skin >= 0 ? Placement{} : placement)) {
+        if (node.mesh >= 0 && !ImportMesh(state, node.mesh, index, placement)) {
             return false;
         }
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
@@ -289,7 +359,7 @@ bool ImportScene(ImportState& state) {
     if (model.scenes.empty()) {
         // No scene to place them: every mesh as it is stored.
         for (size_t i = 0; i < model.meshes.size(); ++i) {
-            if (!ImportMesh(state, static_cast<int>(i), Placement{})) {
+            if (!ImportMesh(state, static_cast<int>(i), -1, Placement{})) {
                 return false;
             }
         }
@@ -378,6 +448,32 @@ void AddLibraryWarnings(const std::string& warning, ImportedMesh& mesh) {
     }
 }
 
+// Says what the skins and the morph targets did, and what an animation would change.
+void NoteDeformations(ImportState& state) {
+    const tinygltf::Model& model = state.model;
+    for (int skin : state.posedSkins) {
+        const std::string& name = model.skins[skin].name;
+        state.mesh.notes.push_back(
+            "skin " + std::to_string(skin) + (name.empty() ? "" : " \"" + Capped(name) + "\"") +
+            ": packed as its joints pose it (--bind-pose packs it as bound)");
+    }
+    if (state.morphedPrimitives > 0) {
+        state.mesh.notes.push_back("shape keys (morph targets) applied at their weights in the file, "
+                                   "in " + Counted(state.morphedPrimitives, "primitive", "primitives"));
+    }
+    for (const tinygltf::Animation& animation : model.animations) {
+        for (const tinygltf::AnimationChannel& channel : animation.channels) {
+            if (channel.target_path == "weights") {
+                state.mesh.warnings.push_back(
+                    "animation \"" + Capped(animation.name) +
+                    "\" changes the shape keys' values; tvh packs the values stored in the file "
+                    "(Blender's at the frame exported), not the animation's");
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
@@ -417,7 +513,6 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         return false;
     }
     mesh = ImportedMesh{};
-    mesh.uvOriginTop = true;
     mesh.companions = std::move(companions);
     AddLibraryWarnings(warning, mesh);
     if (!CheckRequiredExtensions(model, problem)) {
@@ -442,7 +537,7 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         return false;
     }
     if (state.cornerCount > kMaxHandIndices) {
-        error = name + ": " + OverLimit("index count", state.cornerCount, kMaxHandIndices);
+        error = name + ": " + TooManyTriangles(state.cornerCount, kMaxHandIndices);
         return false;
     }
     if (!CheckOneTexture(model, name, state.usedMaterials, options, mesh, problem)) {
@@ -454,6 +549,7 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
                             std::to_string(state.keptPrimitives) + " of " +
                             Counted(state.primitives, "primitive", "primitives");
     }
+    NoteDeformations(state);
     if (state.usedMaterials.empty()) {
         mesh.textureProblem = "has no base-colour texture";
     } else {

@@ -146,6 +146,11 @@ void TakeTexture(const tinygltf::Model& model, int material, const std::string& 
     int image = BaseColourImage(model, material);
     if (image == -1) {
         mesh.textureProblem = "has no base-colour texture";
+        if (model.images.empty()) {
+            // What Blender writes with its exporter's Images set to None.
+            mesh.textureProblem += " and no image at all (Blender's glTF exporter: Data > "
+                                   "Material > Images must be Automatic or JPEG, not None)";
+        }
         return;
     }
     if (image == -2) {

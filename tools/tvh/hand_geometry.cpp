@@ -120,7 +120,7 @@ bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions
         return false;
     }
     if (corners.size() > kMaxHandIndices) {
-        problem = OverLimit("index count", corners.size(), kMaxHandIndices);
+        problem = TooManyTriangles(corners.size(), kMaxHandIndices);
         return false;
     }
     std::vector<VertexPT> vertices;
@@ -147,11 +147,33 @@ bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions
         indices.push_back(place->second);
     }
     if (vertices.size() > kMaxHandVertices) {
-        problem = OverLimit("vertex count", vertices.size(), kMaxHandVertices);
+        problem = TooManyVertices(vertices.size(), kMaxHandVertices);
         return false;
     }
     mesh.vertices = std::move(vertices);
     mesh.restVertices = mesh.vertices;
     mesh.indices = std::move(indices);
     return true;
+}
+
+void CenterHand(HandMesh& mesh, float move[3]) {
+    float low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = high[k] = mesh.vertices[0].position[k];
+    }
+    for (const VertexPT& vertex : mesh.vertices) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::fmin(low[k], vertex.position[k]);
+            high[k] = std::fmax(high[k], vertex.position[k]);
+        }
+    }
+    move[0] = -low[0];
+    move[1] = -(low[1] + high[1]) / 2.0f;
+    move[2] = -(low[2] + high[2]) / 2.0f;
+    for (VertexPT& vertex : mesh.vertices) {
+        for (int k = 0; k < 3; ++k) {
+            vertex.position[k] += move[k];
+        }
+    }
+    mesh.restVertices = mesh.vertices;
 }

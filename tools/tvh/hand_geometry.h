@@ -11,12 +11,14 @@ struct GeometryOptions {
     float axisSign[3] = {1.0f, 1.0f, 1.0f};
     float scale = 1.0f;
     bool mirror = false;
+    bool center = false; // the wrist end at x = 0, the bounds centred on y and z
 };
 
 // Whether the vertex's position and texture coordinate are all finite.
 bool IsFinite(const VertexPT& vertex);
 
-// Reads "x,-z,y": output x = input x, output y = -input z, output z = input y.
+// Reads "x,z,-y": output x = input x, output y = input z, output z = -input y
+// (Z-up to Y-up, as Blender's glTF exporter turns its own frame).
 bool ParseAxes(const std::string& text, GeometryOptions& options);
 
 // Fills the mesh's vertices (and restVertices) and indices from the corners, the
@@ -25,3 +27,7 @@ bool ParseAxes(const std::string& text, GeometryOptions& options);
 // with a message naming the limit, when the file format could not hold it.
 bool BuildHandGeometry(const std::vector<Corner>& corners, const GeometryOptions& options,
                        HandMesh& mesh, std::string& problem);
+
+// With `center`: moves the vertices so that the lowest x is 0 and the bounds'
+// centre lies at y = 0 and z = 0. Returns the move.
+void CenterHand(HandMesh& mesh, float move[3]);

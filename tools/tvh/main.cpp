@@ -38,7 +38,7 @@ int Run(int argc, char** argv) {
     packCommand->add_option("--scale", pack.geometry.scale,
                             "Multiplies every position (the DLL works in metres)");
     packCommand->add_option("--axes", axes,
-                            "Output axes from signed input axes, e.g. x,-z,y turns Z-up into Y-up");
+                            "Output axes from signed input axes, e.g. x,z,-y turns Z-up into Y-up");
     packCommand->add_flag("--mirror", pack.geometry.mirror,
                           "Mirrors z and fixes the winding: the right hand from a left one");
     packCommand->add_option("--material", pack.material,
@@ -47,6 +47,10 @@ int Run(int argc, char** argv) {
         ->add_option("--max-texture", pack.maxTexture,
                      "Scales a texture whose larger side is over N down to N (at most 4096)")
         ->check(CLI::Range(1, 4096));
+    packCommand->add_flag("--center", pack.geometry.center,
+                          "Moves the hand's wrist end (lowest x) to x = 0 and centres it on y and z");
+    packCommand->add_flag("--bind-pose", pack.bindPose,
+                          "Packs a skinned glTF as bound, not as its joints pose it");
     packCommand
         ->add_option("--uv-origin", pack.uvOrigin,
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
@@ -71,7 +75,10 @@ int Run(int argc, char** argv) {
     std::string sampleFolder;
     CLI::App* sampleCommand = app.add_subcommand(
         "sample", "Writes the sample hands vesk_tl.tvh (left) and vesk_tr.tvh (right)");
-    sampleCommand->add_option("folder", sampleFolder, "Where to write them (default: here)");
+    sampleCommand->add_option("folder", sampleFolder,
+                              "Where to write them, made if missing (default: here)");
+    bool sampleForce = false;
+    sampleCommand->add_flag("--force", sampleForce, "Replaces existing hand files there");
 
     bool known = argc < 2 || argv[1][0] == '-';
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -101,7 +108,7 @@ int Run(int argc, char** argv) {
         }
         if (!axes.empty() && !ParseAxes(axes, pack.geometry)) {
             return UsageError("--axes \"" + axes +
-                              "\": name x, y and z once each, optionally signed, e.g. x,-z,y");
+                              "\": name x, y and z once each, optionally signed, e.g. x,z,-y");
         }
         return RunPack(pack);
     }
@@ -111,7 +118,7 @@ int Run(int argc, char** argv) {
     if (*unpackCommand) {
         return RunUnpack(unpackInput, unpackOutput, unpackForce);
     }
-    return RunSample(sampleFolder);
+    return RunSample(sampleFolder, sampleForce);
 }
 
 } // namespace

@@ -26,6 +26,35 @@ std::string OverLimit(const char* what, uint64_t value, uint64_t limit) {
            std::to_string(limit);
 }
 
+namespace {
+
+// "373,760"
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+} // namespace
+
+std::string TooManyTriangles(uint64_t corners, uint64_t limit) {
+    return Grouped(corners / 3) + " triangles (" + OverLimit("index count", corners, limit) +
+           "); the limit is " + Grouped(limit / 3) +
+           " triangles: reduce them with Blender's Decimate modifier";
+}
+
+std::string TooManyVertices(uint64_t vertices, uint64_t limit) {
+    return OverLimit("vertex count", vertices, limit) +
+           " (each corner with its own texture coordinate counts, so the UV map's seams add to "
+           "what Blender shows): reduce them with Blender's Decimate modifier";
+}
+
 std::string Counted(uint64_t count, const char* singular, const char* plural) {
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }

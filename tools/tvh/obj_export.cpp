@@ -22,8 +22,14 @@ std::string EncodeObj(const HandMesh& mesh, const std::string& materialFile) {
     for (const VertexPT& vertex : mesh.vertices) {
         AppendNumbers(text, "v", vertex.position, 3);
     }
+    // OBJ counts v from the texture's last row. 1 - v is exact in double, and
+    // seventeen digits give it back, so that packing the OBJ gives v again.
     for (const VertexPT& vertex : mesh.vertices) {
-        AppendNumbers(text, "vt", vertex.uv, 2);
+        char line[64];
+        int length = std::snprintf(line, sizeof line, "vt %.9g %.17g\n",
+                                   static_cast<double>(vertex.uv[0]),
+                                   1.0 - static_cast<double>(vertex.uv[1]));
+        text.append(line, static_cast<size_t>(length));
     }
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         unsigned a = mesh.indices[t] + 1;

@@ -80,6 +80,7 @@ class LibraryReader : public tinyobj::MaterialReader {
             if (source_(candidates[i], text)) {
                 std::istringstream stream(text);
                 tinyobj::LoadMtl(known, materials, &stream, warning, error);
+                libraryOf_.resize(materials->size(), candidates[i]);
                 any = true;
                 if (i == 0) {
                     break;
@@ -95,12 +96,19 @@ class LibraryReader : public tinyobj::MaterialReader {
     }
 
     const std::vector<std::string>& missing() const { return missing_; }
+    // The material library that defined a material, by the material's number.
+    std::string LibraryOf(int material) const {
+        return material >= 0 && static_cast<size_t>(material) < libraryOf_.size()
+                   ? libraryOf_[material]
+                   : "";
+    }
 
   private:
     const MaterialLibrarySource& source_;
     std::vector<std::string>& warnings_;
     std::vector<std::string> names_;
     std::vector<std::string> missing_;
+    std::vector<std::string> libraryOf_;
 };
 
 // Faces of more corners than the library can count or of indices it cannot
@@ -167,8 +175,12 @@ bool CheckVertexNumbers(const std::string& text, std::string& problem) {
     return true;
 }
 
+// The corner's texture coordinate with the map_Kd's -s and -o applied and, unless
+// the OBJ's v = 0 is the first row (`vFromTop`), turned to count from the top,
+// all in double: 1 - v and back give v again.
 bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, size_t face,
-                Corner& corner, std::string& problem) {
+                const tinyobj::material_t* material, bool vFromTop, Corner& corner,
+                std::string& problem) {
     size_t positions = attrib.vertices.size() / 3;
     size_t texCoords = attrib.texcoords.size() / 2;
     std::string where = "face " + std::to_string(face + 1);
@@ -178,7 +190,7 @@ bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, 
         return false;
     }
     if (index.texcoord_index < 0) {
-        problem = where + " has no texture coordinates";
+        problem = where + " has no texture coordinates; " + kNoUvAdvice;
         return false;
     }
     if (static_cast<size_t>(index.texcoord_index) >= texCoords) {
@@ -187,10 +199,18 @@ bool ReadCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index, 
         return false;
     }
     for (int k = 0; k < 3; ++k) {
-        corner.position[k] = attrib.vertices[index.vertex_index * 3 + k];
+        corner.position[k] = static_cast<float>(attrib.vertices[index.vertex_index * 3 + k]);
     }
     for (int k = 0; k < 2; ++k) {
-        corner.uv[k] = attrib.texcoords[index.texcoord_index * 2 + k];
+        double value = attrib.texcoords[index.texcoord_index * 2 + k];
+        if (material != nullptr) {
+            const tinyobj::texture_option_t& option = material->diffuse_texopt;
+            value = value * option.scale[k] + option.origin_offset[k];
+        }
+        if (k == 1 && !vFromTop) {
+            value = 1.0 - value;
+        }
+        corner.uv[k] = static_cast<float>(value);
     }
     return true;
 }
@@ -251,7 +271,6 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
         return false;
     }
     mesh = ImportedMesh{};
-    mesh.uvOriginTop = false;
     LibraryReader reader(libraries, mesh.warnings);
     std::istringstream stream(reader.Rewrite(text));
     tinyobj::attrib_t attrib;
@@ -302,6 +321,7 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             return false;
         }
         size_t first = 0;
+        size_t firstCorner = mesh.corners.size();
         for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f, ++face) {
             size_t count = shape.mesh.num_face_vertices[f];
             int id = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
@@ -327,16 +347,10 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             }
             std::vector<Corner> polygon(count);
             for (size_t k = 0; k < count; ++k) {
-                if (!ReadCorner(attrib, shape.mesh.indices[start + k], face, polygon[k], problem)) {
+                if (!ReadCorner(attrib, shape.mesh.indices[start + k], face, material,
+                                options.uvOrigin == "top", polygon[k], problem)) {
                     error = name + ": " + problem;
                     return false;
-                }
-                if (material != nullptr) {
-                    const tinyobj::texture_option_t& option = material->diffuse_texopt;
-                    for (int axis = 0; axis < 2; ++axis) {
-                        polygon[k].uv[axis] = polygon[k].uv[axis] * option.scale[axis] +
-                                              option.origin_offset[axis];
-                    }
                 }
             }
             if (!SplitPolygon(polygon, triangles)) {
@@ -348,9 +362,14 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
                 mesh.corners.push_back(polygon[corner]);
             }
         }
+        if (mesh.corners.size() > firstCorner) {
+            mesh.parts.push_back({shape.name.empty() ? "the faces before any object"
+                                                     : "object \"" + Capped(shape.name) + "\"",
+                                  firstCorner, mesh.corners.size()});
+        }
     }
     if (cornerCount > kMaxHandIndices) {
-        error = name + ": " + OverLimit("index count", cornerCount, kMaxHandIndices);
+        error = name + ": " + TooManyTriangles(cornerCount, kMaxHandIndices);
         return false;
     }
     for (const FaceUse& use : uses) {
@@ -385,6 +404,14 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
             mesh.warnings.push_back("the texture \"" + Capped(texture) +
                                     "\" is not there; using the one beside the OBJ");
             mesh.texturePath = beside;
+        } else if (!FileExists(mesh.texturePath)) {
+            int material = uses.front().material;
+            mesh.textureProblem = MaterialLabel(MaterialOf(materials, material)) + " of \"" +
+                                  Capped(reader.LibraryOf(material)) + "\" names the texture \"" +
+                                  Capped(texture) + "\", which is not there (nor beside the " +
+                                  "OBJ): copy it beside the OBJ (Blender's OBJ exporter: Path "
+                                  "Mode Copy)";
+            return true;
         }
         mesh.textureName = mesh.texturePath;
         mesh.companions.push_back(mesh.texturePath);

@@ -11,6 +11,7 @@ struct PackRequest {
     std::string uvOrigin = "auto"; // "top", "bottom"; auto: glTF top, OBJ bottom
     std::string material;          // keep only this material's parts ("" keeps all)
     uint32_t maxTexture = 0;       // scale a larger texture down to this side; 0: refuse it
+    bool bindPose = false;         // a skinned glTF as bound, not as posed
     GeometryOptions geometry;
 };
 

@@ -185,7 +185,7 @@ void BuildSampleHandCorners(std::vector<Corner>& corners) {
     AddThumb(corners);
 }
 
-int RunSample(const std::string& folder) {
+int RunSample(const std::string& folder, bool force) {
     std::vector<Corner> corners;
     BuildSampleHandCorners(corners);
     HandMesh left;
@@ -203,9 +203,18 @@ int RunSample(const std::string& folder) {
     right.pixels = left.pixels;
     std::string leftPath = JoinPath(folder, "vesk_tl.tvh");
     std::string rightPath = JoinPath(folder, "vesk_tr.tvh");
+    // They may be someone's own hands.
+    std::string existing = FileExists(leftPath) ? leftPath : FileExists(rightPath) ? rightPath : "";
+    if (!force && !existing.empty()) {
+        return Fail(existing + ": already exists and is not replaced without --force");
+    }
     std::string error;
-    if (!WriteFilesAtomically(
-            {{leftPath, EncodeHandCache(left)}, {rightPath, EncodeHandCache(right)}}, error)) {
+    if (!MakeFolders(folder, error)) {
+        return Fail(error);
+    }
+    std::vector<OutputFile> files = {{leftPath, EncodeHandCache(left)},
+                                     {rightPath, EncodeHandCache(right)}};
+    if (!WriteFilesAtomically(files, error)) {
         return Fail(error);
     }
     std::printf("wrote %s (left hand)\nwrote %s (right hand)\n", leftPath.c_str(),

@@ -25,5 +25,6 @@ void BuildSampleHandCorners(std::vector<Corner>& corners);
 void PaintSampleTexture(HandMesh& mesh);
 
 // `tvh sample [FOLDER]`: writes "vesk_tl.tvh" (left) and "vesk_tr.tvh" (the left
-// mirrored), the same bytes on every run. Returns the exit status.
-int RunSample(const std::string& folder);
+// mirrored), the same bytes on every run, making the folder where it is missing;
+// existing hand files are replaced only with `force`. Returns the exit status.
+int RunSample(const std::string& folder, bool force);

@@ -241,15 +241,6 @@ bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMe
     return true;
 }
 
-void FlipTextureRows(HandMesh& mesh) {
-    size_t rowBytes = size_t{mesh.width} * 4;
-    for (size_t top = 0, bottom = mesh.height; top + 1 < bottom; ++top, --bottom) {
-        std::swap_ranges(mesh.pixels.begin() + top * rowBytes,
-                         mesh.pixels.begin() + (top + 1) * rowBytes,
-                         mesh.pixels.begin() + (bottom - 1) * rowBytes);
-    }
-}
-
 bool EncodePng(const HandMesh& mesh, std::vector<uint8_t>& png, std::string& problem) {
     png.clear();
     int stride = static_cast<int>(mesh.width * 4);

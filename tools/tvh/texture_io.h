@@ -16,9 +16,5 @@ inline constexpr uint32_t kMaxScaledTextureSide = 16384;
 bool DecodeTexture(const std::vector<uint8_t>& encoded, uint32_t maxSide, HandMesh& mesh,
                    std::string& problem, std::string* scaledFrom = nullptr);
 
-// Turns the texture upside down: between "v = 0 is the first row" and "v = 0 is
-// the last row" (OBJ's way), exactly and reversibly.
-void FlipTextureRows(HandMesh& mesh);
-
 // The mesh's texture as an RGBA PNG.
 bool EncodePng(const HandMesh& mesh, std::vector<uint8_t>& png, std::string& problem);

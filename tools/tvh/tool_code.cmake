@@ -15,7 +15,7 @@ function(tvh_tool_code name)
     endforeach()
     set(sources cache_examine.cpp file_io.cpp format_libraries.cpp gltf_accessors.cpp
         gltf_export.cpp gltf_extensions.cpp gltf_import.cpp gltf_materials.cpp
-        gltf_placement.cpp hand_geometry.cpp hand_report.cpp info_command.cpp json_nesting.cpp
+        gltf_placement.cpp gltf_deform.cpp hand_geometry.cpp hand_report.cpp pack_report.cpp info_command.cpp json_nesting.cpp
         messages.cpp obj_export.cpp obj_import.cpp pack_command.cpp polygon_split.cpp
         sample_hand.cpp sample_texture.cpp texture_io.cpp unpack_command.cpp)
     list(TRANSFORM sources PREPEND ${TVH_TOOL_SOURCE_DIR}/)
@@ -25,5 +25,8 @@ function(tvh_tool_code name)
     # Images are decoded and encoded here, never inside tinygltf (the same in
     # every translation unit, since these change its class layout's initialisers).
     target_compile_definitions(${name} PUBLIC TINYGLTF_NO_STB_IMAGE TINYGLTF_NO_STB_IMAGE_WRITE)
+    # OBJ numbers in double: a texture coordinate turned from v = 0 at the bottom
+    # to the top (1 - v) and back comes out as it was.
+    target_compile_definitions(${name} PUBLIC TINYOBJLOADER_USE_DOUBLE)
     target_link_libraries(${name} PUBLIC tvh_format)
 endfunction()

@@ -51,7 +51,6 @@ int RunUnpack(const std::string& inputPath, const std::string& outputPath, bool 
         // OBJ readers split mtllib at spaces: the companions' names have none.
         std::replace(stem.begin(), stem.end(), ' ', '_');
         imageFile = stem + ".png";
-        FlipTextureRows(mesh);
         if (!EncodePng(mesh, png, problem)) {
             return Fail(output + ": " + problem);
         }

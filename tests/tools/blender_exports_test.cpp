@@ -1,0 +1,280 @@
+// tvh on what Blender itself exports (tests/tools/blender, made by its
+// make_fixtures.py): the hand comes out as Blender shows it, or tvh says what
+// to do. Every hand is checked by its bounds and by the texture at known
+// places: the fingertips are green, the thumb's tip red, the wrist blue (the
+// image's top-right, top-left and bottom-left quadrants).
+#include "cache_files.h"
+#include "image_codecs.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using Colour = std::array<uint8_t, 3>;
+constexpr Colour kGreen = {0, 255, 0};
+constexpr Colour kRed = {255, 0, 0};
+constexpr Colour kBlue = {0, 0, 255};
+
+struct Box {
+    float low[3];
+    float high[3];
+};
+
+// The flat hand in the hand file's frame: Blender's (x, y, z) is (x, -z, y) here.
+constexpr Box kFlatHand = {{0.0f, -0.012f, -0.04f}, {0.18f, 0.012f, 0.05f}};
+// The fingers curled 90 degrees towards the palm (-y) about the knuckle at x 0.09.
+constexpr Box kCurledHand = {{0.0f, -0.09f, -0.04f}, {0.098f, 0.012f, 0.05f}};
+// The shape key "Lift" at 0.5 lifts the fingertips 0.02 (its full 0.04 halved).
+constexpr Box kLiftedHand = {{0.0f, -0.012f, -0.04f}, {0.18f, 0.028f, 0.05f}};
+
+class BlenderExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const auto& entry : std::filesystem::directory_iterator(TVH_BLENDER_FIXTURES)) {
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename().string());
+        }
+    }
+
+    // Packs into vesk_tl.tvh (or `output`) and loads it.
+    HandMesh Pack(std::vector<std::string> arguments, const std::string& output = "vesk_tl.tvh") {
+        arguments.insert(arguments.begin(), "pack");
+        arguments[1] = folder / arguments[1];
+        arguments.insert(arguments.end(), {"-o", folder / output});
+        last = RunTool(arguments);
+        EXPECT_EQ(last.exitCode, 0) << last.err;
+        HandMesh mesh;
+        EXPECT_TRUE(LoadCache(folder / output, mesh));
+        return mesh;
+    }
+
+    ScratchFolder folder;
+    ToolRun last;
+};
+
+// The vertex with the most (sign +1) or least (-1) of one coordinate.
+const VertexPT& Extreme(const HandMesh& mesh, int axis, float sign) {
+    return *std::max_element(mesh.vertices.begin(), mesh.vertices.end(),
+                             [&](const VertexPT& a, const VertexPT& b) {
+                                 return sign * a.position[axis] < sign * b.position[axis];
+                             });
+}
+
+// The texel a texture coordinate names (v = 0 the first row), as the DLL samples it.
+Colour TexelAt(const HandMesh& mesh, const float uv[2]) {
+    uint32_t column = std::min(static_cast<uint32_t>(uv[0] * mesh.width), mesh.width - 1);
+    uint32_t row = std::min(static_cast<uint32_t>(uv[1] * mesh.height), mesh.height - 1);
+    const uint8_t* texel = &mesh.pixels[(size_t{row} * mesh.width + column) * 4];
+    return {texel[0], texel[1], texel[2]};
+}
+
+void ExpectHand(const HandMesh& mesh, const Box& box, float thumbSide = 1.0f) {
+    ASSERT_FALSE(mesh.vertices.empty());
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(Extreme(mesh, axis, -1.0f).position[axis], box.low[axis], 1e-5) << axis;
+        EXPECT_NEAR(Extreme(mesh, axis, 1.0f).position[axis], box.high[axis], 1e-5) << axis;
+    }
+    // Fingertips: the farthest along x when straight, the lowest when curled.
+    const VertexPT& tip = box.low[1] < -0.05f ? Extreme(mesh, 1, -1.0f) : Extreme(mesh, 0, 1.0f);
+    EXPECT_EQ(TexelAt(mesh, tip.uv), kGreen) << "fingertip";
+    EXPECT_EQ(TexelAt(mesh, Extreme(mesh, 2, thumbSide).uv), kRed) << "thumb";
+    EXPECT_EQ(TexelAt(mesh, Extreme(mesh, 0, -1.0f).uv), kBlue) << "wrist";
+}
+
+TEST_F(BlenderExportTest, YUpGltfAndObjAreTheHandAsBlenderShowsIt) {
+    ExpectHand(Pack({"hand_y_up.glb"}), kFlatHand);
+    EXPECT_EQ(last.err, "");
+    ExpectHand(Pack({"hand.obj"}), kFlatHand);
+    EXPECT_EQ(last.err, "");
+}
+
+// The documented --axes example on a Z-up export gives the Y-up export's hand.
+TEST_F(BlenderExportTest, AxesExampleTurnsAZUpExportIntoTheYUpOne) {
+    HandMesh yUp = Pack({"hand_y_up.glb"});
+    HandMesh zUp = Pack({"hand_z_up.glb", "--axes", "x,z,-y"});
+    EXPECT_EQ(last.err, "");
+    ASSERT_EQ(zUp.vertices.size(), yUp.vertices.size());
+    for (size_t i = 0; i < yUp.vertices.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(zUp.vertices[i].position[k], yUp.vertices[i].position[k]) << i;
+        }
+    }
+    ExpectHand(zUp, kFlatHand);
+    // The README's line, centimetres and Z-up, as it stands there.
+    std::vector<uint8_t> readme = ReadBytes(TVH_SOURCE_DIR "/README.md");
+    std::string text(readme.begin(), readme.end());
+    std::string line = "tvh pack hand.obj --scale 0.01 --axes x,z,-y -o h.tvh";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << "the README's --axes example changed";
+    EXPECT_NE(text.substr(at + line.size(), 64).find("Z-up to metres and Y-up"), std::string::npos);
+    ExpectHand(Pack({"hand_z_up_cm.obj", "--scale", "0.01", "--axes", "x,z,-y"}), kFlatHand);
+    EXPECT_EQ(last.err, "");
+    // The help and the error for a bad --axes give the same example.
+    EXPECT_NE(RunTool({"pack", "--help"}).out.find("e.g. x,z,-y turns Z-up into Y-up"),
+              std::string::npos);
+    ToolRun bad = RunTool({"pack", folder / "hand.obj", "--axes", "x,x,y", "-o", folder / "a.tvh"});
+    EXPECT_EQ(bad.err, "tvh: --axes \"x,x,y\": name x, y and z once each, optionally signed, "
+                       "e.g. x,z,-y (see tvh --help)\n");
+    // The example as it once was turns the hand over: the thumb on the other side.
+    HandMesh over = Pack({"hand_z_up.glb", "--axes", "x,-z,y"});
+    EXPECT_NEAR(Extreme(over, 2, -1.0f).position[2], -0.05f, 1e-6);
+}
+
+TEST_F(BlenderExportTest, AHandOnItsSideNamesTheAxesThatLayItFlat) {
+    HandMesh mesh = Pack({"hand_z_up.glb"});
+    std::vector<std::string> lines = last.errLines();
+    ASSERT_EQ(lines.size(), 1u) << last.err;
+    EXPECT_EQ(lines[0], "tvh: warning: " + folder / "hand_z_up.glb" +
+                            ": the hand lies on its side: it is thinnest along z (0.024; y 0.09), "
+                            "a hand file's along y; --axes x,z,-y lays it flat (a guess from its "
+                            "extents, 3.75 times thinner along z than along y; a Z-up export, "
+                            "such as Blender's with +Y Up off, needs x,z,-y; tvh does not turn "
+                            "it)");
+    // The geometry is left as it is.
+    EXPECT_NEAR(Extreme(mesh, 2, 1.0f).position[2], 0.012f, 1e-6);
+    // With --mirror for the right hand the same --axes lays it flat.
+    Pack({"hand_z_up.glb", "--mirror"}, "vesk_tr.tvh");
+    EXPECT_NE(last.err.find("--axes x,z,-y lays it flat"), std::string::npos) << last.err;
+    ExpectHand(Pack({"hand_z_up.glb", "--axes", "x,z,-y", "--mirror"}, "vesk_tr.tvh"),
+               {{0.0f, -0.012f, -0.05f}, {0.18f, 0.012f, 0.04f}}, -1.0f);
+    EXPECT_EQ(last.err, "");
+}
+
+TEST_F(BlenderExportTest, PosedRigPacksAsPosedAndBindPoseAsBound) {
+    ExpectHand(Pack({"hand_posed.glb"}), kCurledHand);
+    EXPECT_NE(last.out.find("skin 0 \"Rig\": packed as its joints pose it (--bind-pose packs it "
+                            "as bound)"),
+              std::string::npos)
+        << last.out;
+    EXPECT_EQ(last.err, "");
+    HandMesh bound = Pack({"hand_posed.glb", "--bind-pose"});
+    ExpectHand(bound, kFlatHand);
+    EXPECT_EQ(last.out.find("skin"), std::string::npos) << last.out;
+    // A rig in its rest pose packs exactly as bound.
+    Pack({"hand_rig_at_rest.glb", "--bind-pose"}, "bound.tvh");
+    Pack({"hand_rig_at_rest.glb"});
+    EXPECT_TRUE(ReadBytes(folder / "vesk_tl.tvh") == ReadBytes(folder / "bound.tvh"));
+}
+
+TEST_F(BlenderExportTest, ShapeKeysPackAtTheirValues) {
+    ExpectHand(Pack({"hand_shape_key.glb"}), kLiftedHand);
+    EXPECT_NE(last.out.find("shape keys (morph targets) applied at their weights in the file, in "
+                            "1 primitive"),
+              std::string::npos)
+        << last.out;
+    EXPECT_EQ(last.err, "");
+    ExpectHand(Pack({"hand_shape_key_animated.glb"}), kLiftedHand);
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "hand_shape_key_animated.glb" +
+                            ": animation \"KeyAction\" changes the shape keys' values; tvh packs "
+                            "the values stored in the file (Blender's at the frame exported), not "
+                            "the animation's\n");
+}
+
+// Unpack writes the texture as packed, the modder's image pixel for pixel, for
+// every format, and turns v instead; each packs back to the same file.
+TEST_F(BlenderExportTest, UnpackKeepsTheImageAndTurnsTheCoordinates) {
+    for (const char* source : {"hand.obj", "hand_y_up.glb"}) {
+        HandMesh packed = Pack({source});
+        Rgba skin = DecodeImage(folder / "skin.png");
+        ASSERT_EQ(packed.pixels, skin.texels) << source;
+        std::vector<uint8_t> original = ReadBytes(folder / "vesk_tl.tvh");
+        for (const char* output : {"out.gltf", "out.obj", "out.glb"}) {
+            ToolRun run = RunTool({"unpack", folder / "vesk_tl.tvh", "-o", folder / output,
+                                   "--force"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            if (std::string(output) != "out.glb") {
+                EXPECT_EQ(DecodeImage(folder / "out.png").texels, skin.texels) << output;
+            }
+            ExpectHand(Pack({output}, "again.tvh"), kFlatHand);
+            EXPECT_TRUE(ReadBytes(folder / "again.tvh") == original) << source << " " << output;
+        }
+        // The modder's own texture given to the unpacked OBJ fits it.
+        ExpectHand(Pack({"out.obj", "-t", folder / "skin.png"}, "again.tvh"), kFlatHand);
+        EXPECT_TRUE(ReadBytes(folder / "again.tvh") == original) << source;
+    }
+}
+
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> arguments; // the model first
+    std::function<void(const ScratchFolder&)> prepare;
+    int exitCode;
+    std::vector<std::string> messages; // every line of standard error, after the model's path
+};
+
+void PrintTo(const MessageCase& value, std::ostream* os) {
+    *os << value.name;
+}
+
+class BlenderMessageTest : public BlenderExportTest,
+                           public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(BlenderMessageTest, SaysWhatToDoInBlender) {
+    const MessageCase& c = GetParam();
+    if (c.prepare) {
+        c.prepare(folder);
+    }
+    std::vector<std::string> arguments = {"pack", folder / c.arguments[0]};
+    arguments.insert(arguments.end(), c.arguments.begin() + 1, c.arguments.end());
+    arguments.insert(arguments.end(), {"-o", folder / "vesk_tl.tvh"});
+    ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::string expected;
+    for (const std::string& message : c.messages) {
+        expected += (c.exitCode == 0 ? "tvh: warning: " : "tvh: ") + folder / c.arguments[0] +
+                    ": " + message + "\n";
+    }
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(FileExists(folder / "vesk_tl.tvh"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, BlenderMessageTest,
+    ::testing::Values(
+        MessageCase{"NoUvs",
+                    {"hand_no_uvs.glb"},
+                    nullptr,
+                    1,
+                    {"a primitive has no texture coordinates (TEXCOORD_0) (mesh 0 \"Hand\", "
+                     "primitive 0); in Blender, unwrap the mesh (UV > Smart UV Project) or tick "
+                     "the exporter's UVs option (glTF: Data > Mesh > UVs; OBJ: UV Coordinates)"}},
+        MessageCase{"ImagesNone",
+                    {"hand_no_images.glb"},
+                    nullptr,
+                    1,
+                    {"has no base-colour texture and no image at all (Blender's glTF exporter: "
+                     "Data > Material > Images must be Automatic or JPEG, not None); give one with "
+                     "--texture"}},
+        MessageCase{"ObjTextureMissing",
+                    {"hand.obj"},
+                    [](const ScratchFolder& f) { std::filesystem::remove(f / "skin.png"); },
+                    1,
+                    {"material \"Skin\" of \"hand.mtl\" names the texture \"skin.png\", which "
+                     "is not there (nor beside the OBJ): copy it beside the OBJ (Blender's OBJ "
+                     "exporter: Path Mode Copy); give one with --texture"}},
+        MessageCase{"StartupCubeLeftInTheScene",
+                    {"hand_and_cube.glb"},
+                    nullptr,
+                    0,
+                    {"node 1 \"Cube\" lies 2.82 from node 0 \"Hand\", the object with the most "
+                     "triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                     "it in Blender or export only the selected objects",
+                     "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 0.1"}},
+        MessageCase{"StartupCubeLeftInTheObj",
+                    {"hand_and_cube.obj"},
+                    nullptr,
+                    0,
+                    {"object \"Cube\" lies 2.82 from object \"Hand\", the object with the most "
+                     "triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                     "it in Blender or export only the selected objects",
+                     "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
+                     "try --scale 0.1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
