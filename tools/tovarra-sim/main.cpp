@@ -97,13 +97,12 @@ int wmain(int argc, wchar_t** argv) {
     if (RunAgainWithWineOverride(restartedStatus)) {
         return int(restartedStatus);
     }
-    if (!CheckInputs(options, error)) {
-        return Fail(error);
-    }
     namespace fs = std::filesystem;
     std::error_code ignored;
     options.outFolder = fs::absolute(options.outFolder, ignored).wstring();
-    if (!ClaimOutFolder(options.outFolder, error)) {
+    // The folder first: what an earlier run left there goes even when this one
+    // stops at its inputs.
+    if (!ClaimOutFolder(options.outFolder, error) || !CheckInputs(options, error)) {
         return Fail(error);
     }
     std::wstring pictures = options.outFolder + L"\\pictures";
