@@ -49,7 +49,7 @@ bool ReadText(const std::wstring& path, const wchar_t* section, const wchar_t* k
 
 std::string Number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g", value);
+    std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 

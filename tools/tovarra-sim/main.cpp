@@ -157,9 +157,11 @@ int wmain(int argc, wchar_t** argv) {
         PlayControllerSession(run.process, logOffset, run.timeline);
     }
 
+    showLog();
     std::printf("[4/4] Unloading the DLL\n");
     FreeLibrary(run.process.library);
     run.process.library = nullptr;
+    showLog();
     ReportGameAfterUnload(run.process, run.timeline);
 
     std::printf("\nPictures: %s\nTimeline: %s\nDLL log:  %s\n", Narrow(pictures).c_str(),

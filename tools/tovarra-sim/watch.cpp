@@ -67,8 +67,10 @@ bool RenderAgain(const SimOptions& options, SimProcess& process, Scene& scene,
         scene, process, folder, false, [] {},
         [&](const IniKeys& keys) { return ReloadSimLibrary(options, process, keys, error); },
         thumbs);
-    if (error.empty()) {
-        ReloadSimLibrary(options, process, {}, error);
+    // The fresh load takes the files as they are now, the ones just drawn, before
+    // the next copy: a file copied later is a change it applies and reports.
+    if (error.empty() && ReloadSimLibrary(options, process, {}, error)) {
+        DrawHandFrame(scene, process);
     }
     // The loads' own lines, shown now so that they are not taken for reloads.
     ShowNewLogLines(process, logOffset, timeline);
