@@ -7,9 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,22 @@ void DrawKeyArrows(SheetCanvas& canvas, const View& view, const LoggedSettings& 
     const char* turnNames[3] = {"RotateX", "RotateY", "RotateZ"};
     char label[96];
     int notes = 0;
+    // Labels go where they meet no earlier one of the panel, moved down if need be.
+    std::vector<std::array<int, 3>> placed; // x, y, width
+    auto put = [&](int x, int y, const uint8_t* color) {
+        const int width = int(std::strlen(label)) * 6;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& [px, py, pw] : placed) {
+                if (std::abs(py - y) < 11 && x < px + pw && px < x + width) {
+                    y = py + 11;
+                    moved = true;
+                }
+            }
+        }
+        placed.push_back({x, y, width});
+        WriteText(canvas.rgba, canvas.width, canvas.height, x, y, label, color, 1);
+    };
     for (int k = 0; k < 3; ++k) {
         Vector unit{0, 0, 0};
         unit[size_t(k)] = 1;
@@ -152,8 +169,7 @@ void DrawKeyArrows(SheetCanvas& canvas, const View& view, const LoggedSettings& 
         }
         DrawArrow(canvas, centre, tip, offsetColor);
         std::snprintf(label, sizeof label, "%s+ (now %.4f)", offsetNames[k], v.offset[k]);
-        WriteText(canvas.rgba, canvas.width, canvas.height, int(tip.x) + 4, int(tip.y) - 4,
-                  label, offsetColor, 1);
+        put(int(tip.x) + 4, int(tip.y) - 4, offsetColor);
     }
     // A turn's axis: RotateX turns last, about X; RotateY about X turned by
     // RotateX; RotateZ about Z turned by RotateY and RotateX.
@@ -168,8 +184,7 @@ void DrawKeyArrows(SheetCanvas& canvas, const View& view, const LoggedSettings& 
         const Point end = DrawArcArrow(canvas, centre, 62.0f + 16.0f * rings++, 200.0f,
                                        facing > 0 ? 100.0f : -100.0f, turnColor);
         std::snprintf(label, sizeof label, "%s+ (now %.2f)", turnNames[k], v.rotate[k]);
-        WriteText(canvas.rgba, canvas.width, canvas.height, int(end.x) + 6, int(end.y) - 2, label,
-                  turnColor, 1);
+        put(int(end.x) + 6, int(end.y) - 2, turnColor);
     }
 }
 
