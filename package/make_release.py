@@ -168,8 +168,9 @@ def main():
     run(args.hands_tool, "sample", os.path.join(stage, "TovarraVRHands"), stdout=subprocess.DEVNULL)
     shutil.copyfile(os.path.join(args.source, "package", "TovarraVRHands.ini"),
                     os.path.join(stage, "TovarraVRHands.ini"))
-    for name in ("README.md", "CHANGELOG.md"):
-        shutil.copyfile(os.path.join(args.source, name),
+    # The players' README (package/README.md); the repository's is the developers'.
+    for source, name in (("package/README.md", "README.md"), ("CHANGELOG.md", "CHANGELOG.md")):
+        shutil.copyfile(os.path.join(args.source, source),
                         os.path.join(stage, "TovarraVRHands-tools", name))
     with open(os.path.join(stage, "TovarraVRHands-tools", "THIRD-PARTY-NOTICES.txt"), "w",
               encoding="utf-8", newline="\r\n") as f:

@@ -1,79 +1,23 @@
 // tovarra-sim: plays the game and the VR core around the real TovarraVRHands.dll,
 // so that hand files and settings can be previewed before starting the game.
+#include "crash_line.h"
+#include "hand_check.h"
+#include "ini_check.h"
+#include "out_folder.h"
 #include "package_paths.h"
 #include "pictures.h"
 #include "scene.h"
 #include "session.h"
+#include "sim_arguments.h"
 #include "sim_setup.h"
 #include "watch.h"
+#include "wine_override.h"
 
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
 
 namespace {
-
-const char kUsage[] =
-    "usage: tovarra-sim [--hands DIR] [--ini FILE] [--out DIR] [--dll FILE] [--press-keys]\n"
-    "                   [--watch] [--watch-seconds N] | --version | --help\n"
-    "  --hands DIR        folder with vesk_tl.tvh and vesk_tr.tvh\n"
-    "  --ini FILE         TovarraVRHands.ini to use (default: none, every key at its default)\n"
-    "  --out DIR          where the pictures, the timeline and the log go (default:\n"
-    "                     tovarra-sim-out); DIR\\game is the host's own and is cleared on the\n"
-    "                     next run, so a DIR\\game holding anything else is refused\n"
-    "  --dll FILE         the DLL to run (default: TovarraVRHands.dll beside this program)\n"
-    "  --press-keys       pose the thumb with real key presses, as a player would; they go to\n"
-    "                     the whole desktop (default: pose it through the INI)\n"
-    "  --watch            keep running: each time the INI or a hand file changes, the DLL\n"
-    "                     reloads it (live tuning) and the pictures are rendered again\n"
-    "  --watch-seconds N  with --watch: stop after N seconds (default: run until stopped)\n"
-    "  --help             this text\n"
-    "Unzipped with the release, it finds the DLL, the INI and the TovarraVRHands folder\n"
-    "beside itself or one folder up; the options override what it finds.\n";
-
-enum class Parsed { Run, Help, Wrong };
-
-Parsed ParseArguments(int argc, wchar_t** argv, SimOptions& options) {
-    options.outFolder = L"tovarra-sim-out";
-    for (int i = 1; i < argc; ++i) {
-        std::wstring name = argv[i];
-        if (name == L"--help" || name == L"-h") {
-            return Parsed::Help;
-        }
-        if (name == L"--press-keys") {
-            options.pressKeys = true;
-            continue;
-        }
-        if (name == L"--watch") {
-            options.watch = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return Parsed::Wrong;
-        }
-        std::wstring value = argv[++i];
-        if (name == L"--hands") {
-            options.handsFolder = value;
-        } else if (name == L"--ini") {
-            options.iniFile = value;
-        } else if (name == L"--out") {
-            options.outFolder = value;
-        } else if (name == L"--dll") {
-            options.dllFile = value;
-        } else if (name == L"--watch-seconds") {
-            wchar_t* end = nullptr;
-            long seconds = std::wcstol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end != L'\0' || seconds < 0) {
-                return Parsed::Wrong;
-            }
-            options.watch = true;
-            options.watchSeconds = int(seconds);
-        } else {
-            return Parsed::Wrong;
-        }
-    }
-    return options.handsFolder.empty() ? Parsed::Wrong : Parsed::Run;
-}
 
 struct Run {
     SimProcess process;
@@ -93,36 +37,79 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+void PrintWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        std::printf("warning: %s\n", warning.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// What the player gave, checked before the DLL starts: a missing folder or
+// file, or a hand file the DLL would not load, ends the run with its reason.
+bool CheckInputs(const SimOptions& options, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (!fs::is_directory(options.handsFolder, ignored)) {
+        error = "--hands " + Narrow(options.handsFolder) + ": no such folder";
+        return false;
+    }
+    if (!options.iniFile.empty() && !fs::is_regular_file(options.iniFile, ignored)) {
+        error = "--ini " + Narrow(options.iniFile) + ": no such file";
+        return false;
+    }
+    std::vector<std::string> errors, warnings;
+    if (!options.iniFile.empty()) {
+        for (const std::string& warning : CheckIniFile(options.iniFile)) {
+            warnings.push_back(Narrow(options.iniFile) + ": " + warning);
+        }
+    }
+    bool handsLoad = CheckHandFiles(options.handsFolder, errors, warnings);
+    PrintWarnings(warnings);
+    for (const std::string& line : errors) {
+        error += (error.empty() ? "" : "\ntovarra-sim: ") + line;
+    }
+    return handsLoad;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    InstallCrashLine("tovarra-sim");
     StartTimelineClock();
-    if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
-        std::puts("tovarra-sim " TVH_VERSION);
-        return 0;
-    }
     SimOptions options;
     FillPackageDefaults(options);
-    switch (ParseArguments(argc, argv, options)) {
+    const SimOptions defaults = options;
+    std::string error;
+    switch (ParseArguments(argc, argv, options, error)) {
     case Parsed::Help:
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText(defaults).c_str(), stdout);
+        return 0;
+    case Parsed::Version:
+        std::puts("tovarra-sim " TVH_VERSION);
         return 0;
     case Parsed::Wrong:
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "tovarra-sim: %s (see tovarra-sim --help)\n", error.c_str());
         return 2;
     case Parsed::Run:
         break;
     }
+    DWORD restartedStatus = 0;
+    if (RunAgainWithWineOverride(restartedStatus)) {
+        return int(restartedStatus);
+    }
     namespace fs = std::filesystem;
     std::error_code ignored;
     options.outFolder = fs::absolute(options.outFolder, ignored).wstring();
+    // The folder first: what an earlier run left there goes even when this one
+    // stops at its inputs.
+    if (!ClaimOutFolder(options.outFolder, error) || !CheckInputs(options, error)) {
+        return Fail(error);
+    }
     std::wstring pictures = options.outFolder + L"\\pictures";
-    fs::create_directories(pictures, ignored);
 
     std::printf("[1/4] Starting the simulated game in %s\n",
                 Narrow(options.outFolder + L"\\game").c_str());
     Run run;
-    std::string error;
     if (!StartSimProcess(options, run.process, error)) {
         return Fail(error);
     }
@@ -162,15 +149,19 @@ int wmain(int argc, wchar_t** argv) {
 
     if (options.watch) {
         RenderPlacementPictures(run.scene, run.process, pictures);
-        WatchAndRender(options, run.process, run.scene, pictures, logOffset, run.timeline);
+        if (!WatchAndRender(options, run.process, run.scene, pictures, logOffset, run.timeline)) {
+            return 1;
+        }
     } else {
         std::printf("[3/4] Playing a session of the frame-rate controller\n");
         PlayControllerSession(run.process, logOffset, run.timeline);
     }
 
+    showLog();
     std::printf("[4/4] Unloading the DLL\n");
     FreeLibrary(run.process.library);
     run.process.library = nullptr;
+    showLog();
     ReportGameAfterUnload(run.process, run.timeline);
 
     std::printf("\nPictures: %s\nTimeline: %s\nDLL log:  %s\n", Narrow(pictures).c_str(),

@@ -125,10 +125,20 @@ HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::ws
 
     RenderRealAndSheet(frame, folder, pictures);
     afterFrame();
-    if (!pictures.drew) {
-        return pictures;
+    if (pictures.drew) {
+        RenderThumbPictures(scene, process, folder, pressKeys, afterFrame, poseThroughIni,
+                            pictures);
     }
+    return pictures;
+}
 
+void RenderThumbPictures(Scene& scene, SimProcess& process, const std::wstring& folder,
+                         bool pressKeys, const AfterFrame& afterFrame,
+                         const PoseThroughIni& poseThroughIni, HandPictures& pictures) {
+    PrepareCore(process);
+    HandFrame frame{scene, process, {}};
+    PlaceCoreContext(frame.core, scene.context);
+    Saver save{scene, folder, pictures};
     struct ThumbStill {
         const wchar_t* name;
         int rightPresses;
@@ -160,7 +170,7 @@ HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::ws
             }
         } else {
             if (!poseThroughIni(still.keys)) {
-                return pictures;
+                return;
             }
             PrepareCore(process);
             DrawRealHands(frame);
@@ -169,5 +179,4 @@ HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::ws
         save(still.name);
         afterFrame();
     }
-    return pictures;
 }

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// Every picture the preview writes into its pictures folder.
+inline constexpr const wchar_t* kPictureNames[] = {
+    L"1-vr-core-hands.png",  L"2-real-hands.png",          L"3-real-hands-in-the-vr-core-hands-place.png",
+    L"4-thumb-out.png",      L"5-thumb-out-and-up.png",    L"6-thumb-back-at-rest.png",
+    L"placement-sheet.png"};
+
 struct HandPictures {
     std::vector<std::wstring> written;
     bool drew = false; // the DLL drew its hands (its renderer initialised)
@@ -31,3 +37,9 @@ void DrawHandFrame(Scene& scene, SimProcess& process);
 // settings and hand files the DLL holds now.
 HandPictures RenderPlacementPictures(Scene& scene, SimProcess& process,
                                      const std::wstring& folder);
+
+// The three thumb stills (pictures 4 to 6), as RenderHandPictures makes them,
+// added to pictures.
+void RenderThumbPictures(Scene& scene, SimProcess& process, const std::wstring& folder,
+                         bool pressKeys, const AfterFrame& afterFrame,
+                         const PoseThroughIni& poseThroughIni, HandPictures& pictures);

@@ -2,6 +2,7 @@
 
 #include "package_paths.h"
 #include "synthetic_titles.h"
+#include "wine_override.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -18,15 +19,6 @@ bool WriteFileText(const fs::path& path, const char* text) {
     }
     bool written = std::fputs(text, file) >= 0;
     return std::fclose(file) == 0 && written;
-}
-
-bool Copy(const fs::path& from, const fs::path& to, std::string& error) {
-    std::error_code failure;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
-    if (failure) {
-        error = Narrow(from.wstring()) + ": " + failure.message();
-    }
-    return !failure;
 }
 
 // Marks a work folder as this host's own: only such a folder is cleared.
@@ -85,6 +77,19 @@ bool ClearWorkFolder(const fs::path& work, std::string& error) {
     return true;
 }
 
+// The loaded module is the VR core image written here: at its own base, with
+// its build's identity.
+bool IsSyntheticImage(HMODULE module, const TitleRow& row) {
+    const auto* base = reinterpret_cast<const uint8_t*>(module);
+    if (reinterpret_cast<uintptr_t>(module) != row.coreBase) {
+        return false;
+    }
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    return nt->FileHeader.TimeDateStamp == row.coreTimeDateStamp &&
+           nt->OptionalHeader.SizeOfImage == row.coreSizeOfImage;
+}
+
 bool LoadLibraryInto(SimProcess& process, std::string& error) {
     fs::path dll = fs::path(process.workFolder) / L"TovarraVRHands.dll";
     process.library = LoadLibraryW(dll.c_str());
@@ -105,12 +110,34 @@ bool LoadLibraryInto(SimProcess& process, std::string& error) {
 
 } // namespace
 
+bool CopyFileOver(const std::wstring& from, const std::wstring& to, std::string& error) {
+    // Not std::filesystem::copy_file: with overwrite_existing, mingw's fails under Wine
+    // when the target exists ("File exists"). CopyFileW replaces it on both systems.
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = text != nullptr ? text : L"";
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                               reason.back() == L'.' || reason.back() == L' ')) {
+        reason.pop_back();
+    }
+    error = "could not copy " + Narrow(from) + " to " + Narrow(to) + ": " +
+            (reason.empty() ? "error " + std::to_string(code) : Narrow(reason));
+    return false;
+}
+
 bool WriteGameIni(const SimOptions& options, const SimProcess& process, const IniKeys& keys,
                   std::string& error) {
     fs::path ini = fs::path(process.workFolder) / L"TovarraVRHands.ini";
     std::error_code ignored;
     fs::remove(ini, ignored);
-    if (!options.iniFile.empty() && !Copy(options.iniFile, ini, error)) {
+    if (!options.iniFile.empty() && !CopyFileOver(options.iniFile, ini.wstring(), error)) {
         return false;
     }
     IniKeys all = keys;
@@ -162,9 +189,10 @@ bool StartSimProcess(const SimOptions& options, SimProcess& process, std::string
     fs::path dll = options.dllFile.empty() ? ProgramFolder() / L"TovarraVRHands.dll"
                                            : fs::path(options.dllFile);
     fs::path hands(options.handsFolder);
-    if (!Copy(dll, work / L"TovarraVRHands.dll", error) ||
-        !Copy(hands / L"vesk_tl.tvh", work / L"TovarraVRHands" / L"vesk_tl.tvh", error) ||
-        !Copy(hands / L"vesk_tr.tvh", work / L"TovarraVRHands" / L"vesk_tr.tvh", error) ||
+    const fs::path data = work / L"TovarraVRHands";
+    if (!CopyFileOver(dll, (work / L"TovarraVRHands.dll").wstring(), error) ||
+        !CopyFileOver(hands / L"vesk_tl.tvh", (data / L"vesk_tl.tvh").wstring(), error) ||
+        !CopyFileOver(hands / L"vesk_tr.tvh", (data / L"vesk_tr.tvh").wstring(), error) ||
         !WriteGameIni(options, process, {}, error)) {
         return false;
     }
@@ -176,10 +204,19 @@ bool StartSimProcess(const SimOptions& options, SimProcess& process, std::string
     // The game and the VR core are in the process before the DLL comes.
     process.game = LoadLibraryW((work / L"Tovarra2.exe").c_str());
     process.core = LoadLibraryW((work / L"XINPUT1_3.dll").c_str());
-    if (process.game == nullptr || process.core == nullptr ||
-        GetModuleHandleW(L"XINPUT1_3.dll") != process.core) {
-        error = "could not load the synthetic game images (under Wine set "
-                "WINEDLLOVERRIDES=xinput1_3=n)";
+    if (process.game == nullptr || process.core == nullptr) {
+        error = "could not load the synthetic game images from " + Narrow(process.workFolder);
+        return false;
+    }
+    // Nothing is written into a module that is not the simulated VR core.
+    if (GetModuleHandleW(L"XINPUT1_3.dll") != process.core ||
+        !IsSyntheticImage(process.core, RowOf(Title::TovarraII))) {
+        process.core = nullptr; // not ours: StopSimProcess leaves it alone
+        error = RunningUnderWine()
+                    ? std::string("Wine loaded its own XINPUT1_3.dll in place of the simulated "
+                                  "VR core; run tovarra-sim with ") +
+                          kWineOverrideAdvice + " in its environment"
+                    : "another XINPUT1_3.dll is loaded in place of the simulated VR core";
         return false;
     }
     return LoadLibraryInto(process, error);

@@ -50,3 +50,7 @@ bool WriteGameIni(const SimOptions& options, const SimProcess& process, const In
 void StopSimProcess(SimProcess& process);
 
 std::string Narrow(const std::wstring& text);
+
+// Copies a file over an existing one; false with a line naming both files and
+// the system's reason.
+bool CopyFileOver(const std::wstring& from, const std::wstring& to, std::string& error);

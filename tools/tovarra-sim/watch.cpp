@@ -1,13 +1,13 @@
 #include "watch.h"
 
+#include "hand_check.h"
+#include "ini_check.h"
 #include "pictures.h"
 #include "session.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,7 +32,56 @@ struct Source {
     std::wstring from;
     std::wstring to; // empty: the INI, written with the game's own keys
     Stamp copied;
+    Stamp failed; // the file as it was when its copy failed
 };
+
+// What the DLL will make of a file just copied, as the start reports it.
+void ReportProblems(const Source& source) {
+    std::vector<std::string> errors, warnings;
+    if (source.to.empty()) {
+        warnings = CheckIniFile(source.from);
+        for (std::string& warning : warnings) {
+            warning = Narrow(source.from) + ": " + warning;
+        }
+    } else {
+        CheckHandFile(source.from, errors, warnings);
+    }
+    for (const std::string& line : errors) {
+        std::printf("      %s\n", line.c_str());
+    }
+    for (const std::string& line : warnings) {
+        std::printf("warning: %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Every picture again with what the DLL holds now: the real hands, the sheet,
+// and the thumb stills (each through a fresh load with the thumb in the INI,
+// then a load with the player's own INI again). False when a load failed.
+bool RenderAgain(const SimOptions& options, SimProcess& process, Scene& scene,
+                 const std::wstring& folder, long& logOffset, std::FILE* timeline) {
+    RenderPlacementPictures(scene, process, folder);
+    std::string error;
+    HandPictures thumbs;
+    RenderThumbPictures(
+        scene, process, folder, false, [] {},
+        [&](const IniKeys& keys) { return ReloadSimLibrary(options, process, keys, error); },
+        thumbs);
+    // The fresh load takes the files as they are now, the ones just drawn, before
+    // the next copy: a file copied later is a change it applies and reports.
+    if (error.empty() && ReloadSimLibrary(options, process, {}, error)) {
+        DrawHandFrame(scene, process);
+    }
+    // The loads' own lines, shown now so that they are not taken for reloads.
+    ShowNewLogLines(process, logOffset, timeline);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tovarra-sim: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("      pictures rendered again\n");
+    std::fflush(stdout);
+    return true;
+}
 
 bool IsReloadLine(const std::string& line) {
     for (const char* lead : {"Vesk hand settings reloaded.", "Vesk hand cache files reloaded.",
@@ -47,15 +96,17 @@ bool IsReloadLine(const std::string& line) {
 
 } // namespace
 
-void WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene,
+namespace fs = std::filesystem;
+
+bool WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene,
                     const std::wstring& pictureFolder, long& logOffset, std::FILE* timeline) {
     const fs::path hands(options.handsFolder);
     const fs::path data = fs::path(process.workFolder) / L"TovarraVRHands";
     std::vector<Source> sources = {
-        {(hands / L"vesk_tl.tvh").wstring(), (data / L"vesk_tl.tvh").wstring(), {}},
-        {(hands / L"vesk_tr.tvh").wstring(), (data / L"vesk_tr.tvh").wstring(), {}}};
+        {(hands / L"vesk_tl.tvh").wstring(), (data / L"vesk_tl.tvh").wstring(), {}, {}},
+        {(hands / L"vesk_tr.tvh").wstring(), (data / L"vesk_tr.tvh").wstring(), {}, {}}};
     if (!options.iniFile.empty()) {
-        sources.push_back({options.iniFile, L"", {}});
+        sources.push_back({options.iniFile, L"", {}, {}});
     }
     for (Source& source : sources) {
         source.copied = StampOf(source.from); // copied by the start
@@ -71,28 +122,32 @@ void WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene
         for (Source& source : sources) {
             Stamp now = StampOf(source.from);
             // A file that is missing for the moment is no change.
-            if (now == Stamp{} || now == source.copied) {
+            if (now == Stamp{} || now == source.copied || now == source.failed) {
                 continue;
             }
             std::string error;
-            std::error_code failure;
-            bool copied = source.to.empty()
-                              ? WriteGameIni(options, process, {}, error)
-                              : fs::copy_file(source.from, source.to,
-                                              fs::copy_options::overwrite_existing, failure);
-            if (copied) { // otherwise (held by its writer) next time
-                source.copied = now;
+            bool copied = source.to.empty() ? WriteGameIni(options, process, {}, error)
+                                            : CopyFileOver(source.from, source.to, error);
+            if (!copied) { // held by its writer, perhaps: tried again at its next change
+                std::printf("      %s; the DLL keeps the previous file\n", error.c_str());
+                std::fflush(stdout);
+                source.failed = now;
+                continue;
             }
+            source.copied = now;
+            source.failed = {};
+            ReportProblems(source);
         }
         // The DLL looks at its files during its draws.
         DrawHandFrame(scene, process);
+        bool reloaded = false;
         for (const std::string& line : ShowNewLogLines(process, logOffset, timeline)) {
-            if (IsReloadLine(line)) {
-                RenderPlacementPictures(scene, process, pictureFolder);
-                std::printf("      pictures rendered again\n");
-                std::fflush(stdout);
-            }
+            reloaded = reloaded || IsReloadLine(line);
+        }
+        if (reloaded && !RenderAgain(options, process, scene, pictureFolder, logOffset, timeline)) {
+            return false;
         }
         Sleep(20);
     }
+    return true;
 }

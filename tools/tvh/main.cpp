@@ -1,4 +1,5 @@
 // tvh: makes, checks and unpacks the hand cache files of TovarraVRHands.
+#include "crash_line.h"
 #include "info_command.h"
 #include "pack_command.h"
 #include "sample_hand.h"
@@ -124,6 +125,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallCrashLine("tvh");
     try {
         Utf8Arguments arguments(argc, argv);
         return Run(arguments.count(), arguments.values());
