@@ -19,7 +19,7 @@ class D3dScene {
 
     // Binds the target, the depth buffer and the viewport, and clears both.
     void BindAndClear(const float rgba[4]);
-    // Waits until the GPU has finished everything submitted so far.
+    // WaitForTheGpu on the scene's device and context.
     void Finish();
 
     UINT width;
@@ -32,6 +32,11 @@ class D3dScene {
     ID3D11DepthStencilView* depthView = nullptr;
     ID3D11Texture2D* staging = nullptr;
 };
+
+// Waits until the GPU has finished everything submitted so far on the context
+// (an event query), at most kGpuWaitMs; false (and a test failure) otherwise.
+inline constexpr ULONGLONG kGpuWaitMs = 20000;
+bool WaitForTheGpu(ID3D11Device* device, ID3D11DeviceContext* context);
 
 // The target's pixels as RGBA bytes, rows top first.
 struct Image {

@@ -116,8 +116,39 @@ void ExpectCall(const BindCall& call, const char* method, std::vector<void*> obj
     EXPECT_EQ(call.values, values) << method;
 }
 
-// A whole plain bind reads back, on a Direct3D 11.1 context, as this range.
-constexpr UINT kWholeBufferConstants = 4096;
+// Vertex-shader constant slots 0 and 1 as a Direct3D 11.1 context reports them.
+struct ReportedSlots {
+    ID3D11Buffer* buffers[2] = {};
+    UINT first[2] = {0x55555555, 0x55555555};
+    UINT count[2] = {0x55555555, 0x55555555};
+    bool operator==(const ReportedSlots& o) const {
+        return std::equal(buffers, buffers + 2, o.buffers) && std::equal(first, first + 2, o.first) &&
+               std::equal(count, count + 2, o.count);
+    }
+};
+
+void PrintTo(const ReportedSlots& r, std::ostream* out) {
+    *out << "{" << r.buffers[0] << " " << r.first[0] << "+" << r.count[0] << ", " << r.buffers[1]
+         << " " << r.first[1] << "+" << r.count[1] << "}";
+}
+
+ReportedSlots ReportSlots(ID3D11DeviceContext* context) {
+    ReportedSlots reported;
+    ID3D11DeviceContext1* context1 = nullptr;
+    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                       reinterpret_cast<void**>(&context1)))) {
+        ADD_FAILURE() << "no Direct3D 11.1 context";
+        return reported;
+    }
+    context1->VSGetConstantBuffers1(0, 2, reported.buffers, reported.first, reported.count);
+    for (ID3D11Buffer* buffer : reported.buffers) {
+        if (buffer != nullptr) {
+            buffer->Release(); // compared by address only
+        }
+    }
+    context1->Release();
+    return reported;
+}
 
 TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     const BindCase& c = GetParam();
@@ -129,9 +160,16 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     ASSERT_TRUE(s.ready);
     s.BeginFrame();
     ASSERT_TRUE(s.Draw(true)); // the first draw also initialises
+    // What the context itself reports for the routine's binds: for a plain bind
+    // Wine's own answers 4096 constants, DXVK the buffer's size in constants.
+    s.BeginFrame();
+    SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj,
+                            reinterpret_cast<uintptr_t>(&s.native));
+    const ReportedSlots routineLeft = ReportSlots(s.scene.context);
     s.BeginFrame();
     s.context->binds.clear();
     ASSERT_TRUE(s.Draw(true));
+    EXPECT_EQ(ReportSlots(s.scene.context), routineLeft) << "the context reports what it did";
     const std::vector<BindCall>& b = s.context->binds;
     const SyntheticHandDraw& n = s.native;
 
@@ -171,16 +209,17 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
         EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.vertexShader));
         EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.pixelShader));
     }
-    const UINT nativeFirst = c.rangedConstants ? kRangedFirstConstant : 0;
-    const UINT nativeCount = c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants;
+    // A plain bind of the routine is bound back plainly, whatever range the
+    // context reports for it; a range as the range it is.
     ASSERT_EQ(call[8].objects.size(), 2u);
     EXPECT_EQ(call[8].objects[0], n.constants) << "b0: the routine's buffer";
     void* correction = call[8].objects[1];
     EXPECT_NE(correction, nullptr);
     EXPECT_NE(correction, n.extraConstants);
-    if (c.context1) {
+    if (c.rangedConstants) {
         EXPECT_EQ(call[8].method, "VSSetConstantBuffers1");
-        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2, nativeFirst, nativeCount, 0, 16}));
+        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2, kRangedFirstConstant,
+                                                     kRangedConstantCount, 0, 16}));
     } else {
         EXPECT_EQ(call[8].method, "VSSetConstantBuffers");
         EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2}));
@@ -209,10 +248,9 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     ExpectCall(call[15], "IASetPrimitiveTopology", {}, {UINT(kNativeTopology)});
     ExpectCall(call[16], "VSSetShader", {n.vertexShader}, {0});
     ExpectCall(call[17], "PSSetShader", {n.pixelShader}, {0});
-    if (c.context1) {
+    if (c.rangedConstants) {
         ExpectCall(call[18], "VSSetConstantBuffers1", {n.constants, n.extraConstants},
-                   {0, 2, nativeFirst, nativeCount, 0,
-                    c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants});
+                   {0, 2, kRangedFirstConstant, kRangedConstantCount, 0, kRangedConstantCount});
     } else {
         ExpectCall(call[18], "VSSetConstantBuffers", {n.constants, n.extraConstants}, {0, 2});
     }
