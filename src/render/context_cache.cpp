@@ -1,7 +1,5 @@
 #include "render/context_cache.h"
 
-#include "render/com_release.h"
-
 ContextCache gContextCache;
 
 ID3D11DeviceContext1* CachedContext1(ID3D11DeviceContext* context) {
@@ -14,14 +12,19 @@ ID3D11DeviceContext1* CachedContext1(ID3D11DeviceContext* context) {
     if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
                                        reinterpret_cast<void**>(&context1)))) {
         context1 = nullptr;
+        context->AddRef(); // the 11.1 interface would have held the object
     }
-    context->AddRef();
     cache.context = context;
     cache.context1 = context1;
     return context1;
 }
 
 void ReleaseContextCache() {
-    ReleaseAndClear(gContextCache.context1);
-    ReleaseAndClear(gContextCache.context);
+    ContextCache& cache = gContextCache;
+    if (cache.context1 != nullptr) {
+        cache.context1->Release();
+    } else if (cache.context != nullptr) {
+        cache.context->Release();
+    }
+    cache = ContextCache{};
 }

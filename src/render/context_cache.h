@@ -2,12 +2,13 @@
 #include <d3d11_1.h>
 
 // The context the VR core last handed in, with its Direct3D 11.1 interface,
-// looked up once per context instead of on every draw. The cache holds a
-// reference of the context, so while it is cached no other object can be made
-// at its address: comparing the pointer identifies it. Render thread only.
+// looked up once per context instead of on every draw. The cache holds one
+// reference of the context (through its 11.1 interface where it has one), so
+// while it is cached no other object can be made at its address: comparing the
+// pointer identifies it. Render thread only.
 struct ContextCache {
-    ID3D11DeviceContext* context = nullptr;   // one reference of ours, or null
-    ID3D11DeviceContext1* context1 = nullptr; // one reference of ours; null on 11.0
+    ID3D11DeviceContext* context = nullptr;   // our reference when context1 is null
+    ID3D11DeviceContext1* context1 = nullptr; // our reference; null on an 11.0 context
 };
 
 extern ContextCache gContextCache;

@@ -70,6 +70,36 @@ TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
     context1->Release();
 }
 
+// The context's Direct3D 11.1 interface is looked up once per context: the
+// library holds one reference of the context it last drew on, so no other
+// context can take its address meanwhile, and gives it up for the next context
+// (here a deferred one, whose GetDevice hands out the same device) and at the
+// unload.
+TEST(ContextCache, OneReferenceOfTheLastContextUntilAnotherComesOrTheUnload) {
+    HandScenario s;
+    ASSERT_TRUE(s.ready);
+    ID3D11DeviceContext* immediate = s.scene.context;
+    const ULONG immediateBefore = RefCount(immediate);
+    for (int draw = 0; draw < 3; ++draw) {
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(draw % 2 == 0));
+        EXPECT_EQ(RefCount(immediate), immediateBefore + 1) << "after draw " << draw;
+    }
+
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.device->CreateDeferredContext(0, &deferred)));
+    const ULONG deferredBefore = RefCount(deferred);
+    s.SetCoreContext(deferred);
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_TRUE(s.Draw(true));
+        EXPECT_EQ(RefCount(deferred), deferredBefore + 1);
+        EXPECT_EQ(RefCount(immediate), immediateBefore);
+    }
+    s.UnloadLibrary();
+    EXPECT_EQ(RefCount(deferred), deferredBefore);
+    deferred->Release();
+}
+
 TEST(DeviceChange, TheHandsStayOffWithOneLineAndNothingIsBound) {
     HandScenario s;
     ASSERT_TRUE(s.ready);
@@ -265,6 +295,57 @@ INSTANTIATE_TEST_SUITE_P(
                       BindCase{"Direct3D11_1", true, false},
                       BindCase{"Direct3D11_1WithARange", true, true}),
     [](const ::testing::TestParamInfo<BindCase>& info) { return info.param.name; });
+
+// What a Direct3D 11.1 context reports for a plain bind is left open by
+// Microsoft's documentation: Wine's own answers 4096 constants, DXVK the
+// buffer's size in constants, a driver might round that up to a multiple of 16
+// or answer 0. Whatever it answers, the hand reads the routine's whole buffer,
+// and the routine's plain binds are put back plainly.
+struct PlainBindCase {
+    const char* name;
+    UINT (*count)(UINT bytes);
+};
+
+void PrintTo(const PlainBindCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlainBindAnswers : public ::testing::TestWithParam<PlainBindCase> {};
+
+TEST_P(PlainBindAnswers, TheHandReadsTheWholeBufferAndThePlainBindsComeBackPlainly) {
+    ScenarioOptions options;
+    options.wrapContext = true;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    const PlainBindCase& c = GetParam();
+    s.context->plainBindCount = [&c](ID3D11Buffer* buffer) {
+        D3D11_BUFFER_DESC desc = {};
+        buffer->GetDesc(&desc);
+        return c.count(desc.ByteWidth);
+    };
+    for (int draw = 0; draw < 2; ++draw) { // the first also initialises
+        s.BeginFrame();
+        s.context->binds.clear();
+        ASSERT_TRUE(s.Draw(true));
+        ExpectQuadDrawn(s, ReadTarget(s.scene));
+    }
+    for (const BindCall& call : s.context->binds) {
+        EXPECT_NE(call.method, "VSSetConstantBuffers1") << "a plain bind bound back as a range";
+    }
+    const ReportedSlots reported = ReportSlots(s.context.get());
+    EXPECT_EQ(reported.buffers[0], s.native.constants);
+    EXPECT_EQ(reported.buffers[1], s.native.extraConstants);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PlainBindAnswers,
+    ::testing::Values(PlainBindCase{"Zero", [](UINT) { return 0u; }},
+                      PlainBindCase{"BufferSize", [](UINT bytes) { return (bytes + 15) / 16; }},
+                      PlainBindCase{"RoundedUpTo16",
+                                    [](UINT bytes) { return ((bytes + 255) / 256) * 16; }},
+                      PlainBindCase{"Maximum", [](UINT) { return 4096u; }}),
+    [](const ::testing::TestParamInfo<PlainBindCase>& info) { return info.param.name; });
 
 // A quad whose u runs from 0 to 2 over a texture of two texel columns, red then
 // blue: the hand's sampler (linear, clamped) mixes them between the texel
