@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-D3dScene::D3dScene(UINT w, UINT h) : width(w), height(h) {
+D3dScene::D3dScene(UINT w, UINT h, UINT deviceFlags) : width(w), height(h) {
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     D3D_FEATURE_LEVEL obtained = {};
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                   D3D11_SDK_VERSION, &device, &obtained, &context);
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, deviceFlags,
+                                   &level, 1, D3D11_SDK_VERSION, &device, &obtained, &context);
     if (FAILED(hr)) {
         ADD_FAILURE() << "D3D11CreateDevice failed: 0x" << std::hex << hr;
         device = nullptr;

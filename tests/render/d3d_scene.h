@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-// A real Direct3D 11 device with an offscreen colour target, a depth buffer and
-// a viewport over the whole target, bound on the immediate context.
+// A real Direct3D 11 device (made with the given D3D11_CREATE_DEVICE flags) with
+// an offscreen colour target, a depth buffer and a viewport over the whole
+// target, bound on the immediate context.
 class D3dScene {
   public:
-    D3dScene(UINT width, UINT height);
+    D3dScene(UINT width, UINT height, UINT deviceFlags = 0);
     ~D3dScene();
     D3dScene(const D3dScene&) = delete;
     D3dScene& operator=(const D3dScene&) = delete;

@@ -100,6 +100,66 @@ TEST(ContextCache, OneReferenceOfTheLastContextUntilAnotherComesOrTheUnload) {
     deferred->Release();
 }
 
+// The renderer's device through another interface pointer: its identity, the
+// IUnknown, is the real device's.
+class SameDeviceOtherPointer : public ForwardingDevice {
+  public:
+    using ForwardingDevice::ForwardingDevice;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (riid == __uuidof(IUnknown)) {
+            return inner->QueryInterface(riid, object);
+        }
+        return ForwardingDevice::QueryInterface(riid, object);
+    }
+};
+
+// A deferred context's GetDevice hands out the device that made it; a runtime
+// or a layer between may hand it out through another pointer of the same
+// object. The library compares the pointers first and then the identities.
+TEST(DeferredContext, ItsDeviceThroughAnotherPointerIsTheRenderersAndTheHandIsRecorded) {
+    HandScenario s;
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true)); // initialised on the immediate context's device
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.device->CreateDeferredContext(0, &deferred)));
+    SameDeviceOtherPointer otherPointer(s.scene.device);
+    RecordingContext recorded(deferred);
+    recorded.device = &otherPointer;
+    s.SetCoreContext(&recorded);
+    EXPECT_TRUE(s.Draw(false));
+    EXPECT_EQ(std::count_if(recorded.binds.begin(), recorded.binds.end(),
+                            [](const BindCall& call) { return call.method == "DrawIndexed"; }),
+              2)
+        << "the routine's draw and the hand's";
+    s.SetCoreContext(s.scene.context); // the library gives up its reference of the wrapper
+    s.BeginFrame();
+    EXPECT_TRUE(s.Draw(true));
+    deferred->Release();
+}
+
+// A game may make its device single-threaded: the runtime then serialises
+// nothing, which the library never needs, since it calls the device and the
+// context only on the render thread (and at the unload, when no draw runs).
+TEST(SingleThreadedDevice, TheHandsDrawAndTheRoutinesBindingsComeBack) {
+    ScenarioOptions options;
+    options.deviceFlags = D3D11_CREATE_DEVICE_SINGLETHREADED;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    for (bool left : {true, true}) { // the first also initialises
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(left));
+    }
+    ExpectQuadDrawn(s, ReadTarget(s.scene));
+    ID3D11Buffer* slot0 = nullptr;
+    s.scene.context->VSGetConstantBuffers(0, 1, &slot0);
+    EXPECT_EQ(slot0, s.native.constants);
+    if (slot0 != nullptr) {
+        slot0->Release();
+    }
+}
+
 TEST(DeviceChange, TheHandsStayOffWithOneLineAndNothingIsBound) {
     HandScenario s;
     ASSERT_TRUE(s.ready);
