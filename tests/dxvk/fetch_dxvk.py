@@ -83,16 +83,18 @@ def machine_entries(etc="/etc/apt"):
 def main_archive(entries):
     """The address and keyring of the entry for Debian's main archive: binary
     packages, the main component, a release suite (not -updates, -security,
-    -backports) and an address that is not the security archive's."""
+    -backports) and an address that is not the security archive's; one whose
+    address ends in /debian first."""
+    found = []
     for entry in entries:
         if not entry["enabled"] or "deb" not in entry["types"] or "main" not in entry["components"]:
             continue
         if not any(re.fullmatch(r"[a-z]+", suite) for suite in entry["suites"]):
             continue
-        for uri in entry["uris"]:
-            if "security" not in uri and uri.rstrip("/").endswith("/debian"):
-                return uri, entry["signed-by"] or KEYRING
-    return None, None
+        found += [(uri, entry["signed-by"] or KEYRING) for uri in entry["uris"]
+                  if "security" not in uri]
+    found.sort(key=lambda candidate: not candidate[0].rstrip("/").endswith("/debian"))
+    return found[0] if found else (None, None)
 
 
 def apt(folder, cwd, *arguments):
