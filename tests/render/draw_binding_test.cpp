@@ -10,10 +10,12 @@
 #include <vector>
 
 // What the hand draw binds and how the GPU uses it, each where a slip would
-// still draw something plausible: the constant range the VR core bound, the
-// sequence and the arguments of every bind around the draw, the hand's own
-// sampler (between texels and beyond the texture's edge), its triangle list,
-// one rasterizer state per draw, and a device that changed.
+// still draw something plausible: the constant range the VR core bound (and
+// every answer a context may give for a plain bind), the sequence and the
+// arguments of every bind around the draw, the hand's own sampler (between
+// texels and beyond the texture's edge), its triangle list, one rasterizer
+// state per draw, the contexts it is given (cached, deferred, of a
+// single-threaded device) and a device that changed.
 
 namespace {
 
@@ -39,6 +41,40 @@ void ExpectQuadDrawn(HandScenario& s, const Image& image) {
     }
 }
 
+// Vertex-shader constant slots 0 and 1 as a Direct3D 11.1 context reports them.
+struct ReportedSlots {
+    ID3D11Buffer* buffers[2] = {};
+    UINT first[2] = {0x55555555, 0x55555555};
+    UINT count[2] = {0x55555555, 0x55555555};
+    bool operator==(const ReportedSlots& o) const {
+        return std::equal(buffers, buffers + 2, o.buffers) && std::equal(first, first + 2, o.first) &&
+               std::equal(count, count + 2, o.count);
+    }
+};
+
+void PrintTo(const ReportedSlots& r, std::ostream* out) {
+    *out << "{" << r.buffers[0] << " " << r.first[0] << "+" << r.count[0] << ", " << r.buffers[1]
+         << " " << r.first[1] << "+" << r.count[1] << "}";
+}
+
+ReportedSlots ReportSlots(ID3D11DeviceContext* context) {
+    ReportedSlots reported;
+    ID3D11DeviceContext1* context1 = nullptr;
+    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                       reinterpret_cast<void**>(&context1)))) {
+        ADD_FAILURE() << "no Direct3D 11.1 context";
+        return reported;
+    }
+    context1->VSGetConstantBuffers1(0, 2, reported.buffers, reported.first, reported.count);
+    for (ID3D11Buffer* buffer : reported.buffers) {
+        if (buffer != nullptr) {
+            buffer->Release(); // compared by address only
+        }
+    }
+    context1->Release();
+    return reported;
+}
+
 TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
     ScenarioOptions options;
     options.rangedConstants = true;
@@ -49,25 +85,13 @@ TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
     ASSERT_TRUE(s.Draw(true));
     ExpectQuadDrawn(s, ReadTarget(s.scene));
 
-    ID3D11DeviceContext1* context1 = nullptr;
-    ASSERT_TRUE(SUCCEEDED(s.scene.context->QueryInterface(
-        __uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&context1))));
-    ID3D11Buffer* buffers[2] = {};
-    UINT first[2] = {99, 99};
-    UINT count[2] = {99, 99};
-    context1->VSGetConstantBuffers1(0, 2, buffers, first, count);
-    EXPECT_EQ(buffers[0], s.native.constants);
-    EXPECT_EQ(buffers[1], s.native.extraConstants);
-    EXPECT_EQ(first[0], kRangedFirstConstant);
-    EXPECT_EQ(count[0], kRangedConstantCount);
-    EXPECT_EQ(first[1], 0u);
-    EXPECT_EQ(count[1], kRangedConstantCount);
-    for (ID3D11Buffer* buffer : buffers) {
-        if (buffer != nullptr) {
-            buffer->Release();
-        }
-    }
-    context1->Release();
+    const ReportedSlots r = ReportSlots(s.scene.context);
+    EXPECT_EQ(r.buffers[0], s.native.constants);
+    EXPECT_EQ(r.buffers[1], s.native.extraConstants);
+    EXPECT_EQ(r.first[0], kRangedFirstConstant);
+    EXPECT_EQ(r.count[0], kRangedConstantCount);
+    EXPECT_EQ(r.first[1], 0u);
+    EXPECT_EQ(r.count[1], kRangedConstantCount);
 }
 
 // The context's Direct3D 11.1 interface is looked up once per context: the
@@ -204,40 +228,6 @@ void ExpectCall(const BindCall& call, const char* method, std::vector<void*> obj
     EXPECT_EQ(call.method, method);
     EXPECT_EQ(call.objects, objects) << method;
     EXPECT_EQ(call.values, values) << method;
-}
-
-// Vertex-shader constant slots 0 and 1 as a Direct3D 11.1 context reports them.
-struct ReportedSlots {
-    ID3D11Buffer* buffers[2] = {};
-    UINT first[2] = {0x55555555, 0x55555555};
-    UINT count[2] = {0x55555555, 0x55555555};
-    bool operator==(const ReportedSlots& o) const {
-        return std::equal(buffers, buffers + 2, o.buffers) && std::equal(first, first + 2, o.first) &&
-               std::equal(count, count + 2, o.count);
-    }
-};
-
-void PrintTo(const ReportedSlots& r, std::ostream* out) {
-    *out << "{" << r.buffers[0] << " " << r.first[0] << "+" << r.count[0] << ", " << r.buffers[1]
-         << " " << r.first[1] << "+" << r.count[1] << "}";
-}
-
-ReportedSlots ReportSlots(ID3D11DeviceContext* context) {
-    ReportedSlots reported;
-    ID3D11DeviceContext1* context1 = nullptr;
-    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
-                                       reinterpret_cast<void**>(&context1)))) {
-        ADD_FAILURE() << "no Direct3D 11.1 context";
-        return reported;
-    }
-    context1->VSGetConstantBuffers1(0, 2, reported.buffers, reported.first, reported.count);
-    for (ID3D11Buffer* buffer : reported.buffers) {
-        if (buffer != nullptr) {
-            buffer->Release(); // compared by address only
-        }
-    }
-    context1->Release();
-    return reported;
 }
 
 TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
