@@ -2,11 +2,16 @@
 // each hand against the VR core's native routine alone (measured in the same
 // run, with the same zero index buffer bound), and the parts of the library's
 // own share measured on their own with the same calls: the entry checks, the
-// two per-draw objects, the save and restore, and the hand's DrawIndexed.
+// device check, the context's 11.1 interface (looked up once per context, beside
+// the QueryInterface per draw it replaced), the native buffer's ranged get, the
+// two per-draw objects, the save and restore, and the hand's DrawIndexed. Run
+// with TVH_D3D11=dxvk (cmake/wine-run) it measures on DXVK.
 #include "bench_figures.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
 
+#include "render/constant_ranges.h"
+#include "render/context_cache.h"
 #include "render/pipeline_state.h"
 #include "render/thumb_hotkeys.h"
 
@@ -14,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -96,9 +103,36 @@ int main() {
         buffer->Release();
     });
 
+    Figures deviceCheck = Measure(s, [&] {
+        ID3D11Device* contextDevice = nullptr;
+        context->GetDevice(&contextDevice);
+        if (contextDevice != device) {
+            std::abort(); // one device throughout
+        }
+        contextDevice->Release();
+    });
+    Figures queryPerDraw = Measure(s, [&] {
+        ID3D11DeviceContext1* queried = nullptr;
+        if (SUCCEEDED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                              reinterpret_cast<void**>(&queried)))) {
+            queried->Release();
+        }
+    });
+    Figures cachedLookup = Measure(s, [&] { CachedContext1(context); });
+    ReleaseContextCache();
+
     SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj, arg);
     ID3D11DeviceContext1* context1 = nullptr;
     context->QueryInterface(__uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&context1));
+    Figures rangedGet = Measure(s, [&] {
+        ConstantSlot slot;
+        context1->VSGetConstantBuffers1(0, 1, &slot.buffer, &slot.firstConstant,
+                                        &slot.constantCount);
+        if (!IsWholeBuffer(slot) && slot.firstConstant == 0) {
+            std::abort(); // the routine binds plainly
+        }
+        slot.buffer->Release();
+    });
     Figures saveRestore = Measure(s, [&] {
         SavedPipelineState saved;
         SavePipelineState(context, context1, saved);
@@ -121,14 +155,21 @@ int main() {
     const double leftOwn = left.median - native.median - drawIndexed.median;
     const double rightOwn = right.median - native.median - drawIndexed.median;
     const double bothOwn = leftOwn + rightOwn;
-    std::printf("bench_render: CPU time per call on the render thread (Wine, Mesa llvmpipe), "
+    const char* implementation = std::getenv("TVH_D3D11");
+    const bool dxvk = implementation != nullptr && std::strcmp(implementation, "dxvk") == 0;
+    std::printf("bench_render: CPU time per call on the render thread (Wine, %s), "
                 "%d batches of %d calls\n",
-                kBatches, kCallsPerBatch);
+                dxvk ? "DXVK over Mesa lavapipe" : "wined3d over Mesa llvmpipe", kBatches,
+                kCallsPerBatch);
     std::printf("  %-48s median %8.2f us  best %8.2f us\n", "native routine alone (reference)",
                 native.median, native.best);
     Row("RenderRealHand, left hand (with the hotkey poll)", left, native);
     Row("RenderRealHand, right hand", right, native);
     Row("  entry checks alone (first-person byte 0)", entry, native);
+    Row("  device check (GetDevice, compare, Release)", deviceCheck, native);
+    Row("  11.1 interface: QueryInterface per draw (before)", queryPerDraw, native);
+    Row("  11.1 interface: cached per context (now)", cachedLookup, native);
+    Row("  native buffer: ranged get and whole-buffer check", rangedGet, native);
     Row("  per-draw buffer and rasterizer state", objects, native);
     Row("  save and restore of the pipeline state", saveRestore, native);
     Row("  thumb hotkey poll alone (ten key-state reads)", poll, native);
@@ -142,9 +183,10 @@ int main() {
                 "%.0f us)\n",
                 bothOwn, 100.0 * bothOwn / kFrameMicroseconds, kFrameMicroseconds,
                 kFrameMicroseconds / 100.0);
-    PrintBenchRow("RenderRealHand, left hand (hotkey poll)", left.median, "us",
-                  "native hand draw alone", native.median);
-    PrintBenchRow("RenderRealHand, right hand", right.median, "us", "native hand draw alone",
-                  native.median);
+    const char* leftName =
+        dxvk ? "RenderRealHand, left hand (hotkey poll), DXVK" : "RenderRealHand, left hand (hotkey poll)";
+    const char* rightName = dxvk ? "RenderRealHand, right hand, DXVK" : "RenderRealHand, right hand";
+    PrintBenchRow(leftName, left.median, "us", "native hand draw alone", native.median);
+    PrintBenchRow(rightName, right.median, "us", "native hand draw alone", native.median);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "module/diagnostic_log.h"
 #include "module/host_game.h"
 #include "render/com_ref.h"
+#include "render/constant_ranges.h"
+#include "render/context_cache.h"
 #include "render/draw_counter.h"
 #include "render/hand_correction.h"
 #include "render/hand_gpu_objects.h"
@@ -46,7 +48,7 @@ void RunNativeHandDraw(ID3D11DeviceContext* context, NativeHandDrawFn routine, v
 }
 
 // The constant buffer the native draw left in vertex-shader slot 0, with the
-// range it bound on a Direct3D 11.1 context.
+// range it reports on a Direct3D 11.1 context.
 struct NativeConstants {
     ComRef<ID3D11Buffer> buffer;
     UINT firstConstant = 0;
@@ -130,7 +132,9 @@ void DrawHand(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1, cons
     const UINT stride = sizeof(VertexPT);
     const UINT offset = 0;
     ID3D11Buffer* vertexBuffer = mesh.vertexBuffer;
-    ID3D11Buffer* constants[2] = {native.buffer.Get(), correctionBuffer};
+    const ConstantSlot constants[2] = {
+        {native.buffer.Get(), native.firstConstant, native.constantCount},
+        {correctionBuffer, 0, kCorrectionConstantCount}};
     ID3D11ShaderResourceView* texture = mesh.textureView;
     ID3D11SamplerState* sampler = r.sampler;
     context->IASetInputLayout(r.inputLayout);
@@ -139,13 +143,7 @@ void DrawHand(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1, cons
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->VSSetShader(r.vertexShader, nullptr, 0);
     context->PSSetShader(r.pixelShader, nullptr, 0);
-    if (context1 != nullptr) {
-        const UINT firstConstants[2] = {native.firstConstant, 0};
-        const UINT constantCounts[2] = {native.constantCount, kCorrectionConstantCount};
-        context1->VSSetConstantBuffers1(0, 2, constants, firstConstants, constantCounts);
-    } else {
-        context->VSSetConstantBuffers(0, 2, constants);
-    }
+    BindVertexConstants(context, context1, constants);
     context->PSSetShaderResources(0, 1, &texture);
     context->PSSetSamplers(0, 1, &sampler);
     context->DrawIndexed(mesh.indexCount, 0, 0);
@@ -205,24 +203,20 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
         return false;
     }
     // Direct3D 11.1 binds ranges of constant buffers; older runtimes offer only whole ones.
-    ComRef<ID3D11DeviceContext1> context1;
-    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
-                                       reinterpret_cast<void**>(context1.Put())))) {
-        context1.Reset();
-    }
+    ID3D11DeviceContext1* context1 = CachedContext1(context);
 
     RunNativeHandDraw(context, routine, coreObject, palmMatrix, viewProjMatrix, drawArg);
-    FetchNativeConstants(context, context1.Get(), native);
+    FetchNativeConstants(context, context1, native);
     if (!native.buffer) {
         return false;
     }
     LogDraw(side, viewProj, palm);
 
     SavedPipelineState saved;
-    SavePipelineState(context, context1.Get(), saved);
+    SavePipelineState(context, context1, saved);
     BindRasterizerWithoutCulling(context, saved.rasterizerState.Get());
-    DrawHand(context, context1.Get(), mesh, native, correctionBuffer.Get());
-    RestorePipelineState(context, context1.Get(), saved);
+    DrawHand(context, context1, mesh, native, correctionBuffer.Get());
+    RestorePipelineState(context, context1, saved);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "render/pipeline_state.h"
 
+#include "render/constant_ranges.h"
+
 namespace {
 
 void SaveVertexConstants(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1, UINT slot,
@@ -33,8 +35,11 @@ void SavePipelineState(ID3D11DeviceContext* context, ID3D11DeviceContext1* conte
 void RestorePipelineState(ID3D11DeviceContext* context, ID3D11DeviceContext1* context1,
                           const SavedPipelineState& state) {
     ID3D11Buffer* vertexBuffer = state.vertexBuffer.Get();
-    ID3D11Buffer* constants[2] = {state.vertexConstantBuffers[0].Get(),
-                                  state.vertexConstantBuffers[1].Get()};
+    ConstantSlot constants[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        constants[slot] = {state.vertexConstantBuffers[slot].Get(), state.firstConstants[slot],
+                           state.constantCounts[slot]};
+    }
     ID3D11ShaderResourceView* resource = state.pixelResource.Get();
     ID3D11SamplerState* sampler = state.pixelSampler.Get();
     context->IASetInputLayout(state.inputLayout.Get());
@@ -43,12 +48,7 @@ void RestorePipelineState(ID3D11DeviceContext* context, ID3D11DeviceContext1* co
     context->IASetPrimitiveTopology(state.topology);
     context->VSSetShader(state.vertexShader.Get(), nullptr, 0);
     context->PSSetShader(state.pixelShader.Get(), nullptr, 0);
-    if (context1 != nullptr) {
-        context1->VSSetConstantBuffers1(0, 2, constants, state.firstConstants,
-                                        state.constantCounts);
-    } else {
-        context->VSSetConstantBuffers(0, 2, constants);
-    }
+    BindVertexConstants(context, context1, constants);
     context->PSSetShaderResources(0, 1, &resource);
     context->PSSetSamplers(0, 1, &sampler);
     context->RSSetState(state.rasterizerState.Get());

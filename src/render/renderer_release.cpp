@@ -2,6 +2,7 @@
 
 #include "hands/hand_meshes.h"
 #include "render/com_release.h"
+#include "render/context_cache.h"
 #include "render/renderer_state.h"
 
 namespace {
@@ -24,6 +25,7 @@ void ReleaseHandGpuObjects(HandMesh& mesh) {
 void ReleaseRendererObjects() {
     ReleaseHandGpuObjects(gLeftHandMesh);
     ReleaseHandGpuObjects(gRightHandMesh);
+    ReleaseContextCache();
     const HandRenderer& r = gHandRenderer;
     ReleaseOnly(r.zeroIndexBuffer);
     ReleaseOnly(r.sampler);

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-D3dScene::D3dScene(UINT w, UINT h) : width(w), height(h) {
+D3dScene::D3dScene(UINT w, UINT h, UINT deviceFlags) : width(w), height(h) {
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     D3D_FEATURE_LEVEL obtained = {};
-    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                   D3D11_SDK_VERSION, &device, &obtained, &context);
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, deviceFlags,
+                                   &level, 1, D3D11_SDK_VERSION, &device, &obtained, &context);
     if (FAILED(hr)) {
         ADD_FAILURE() << "D3D11CreateDevice failed: 0x" << std::hex << hr;
         device = nullptr;
@@ -66,18 +66,32 @@ void D3dScene::BindAndClear(const float rgba[4]) {
 }
 
 void D3dScene::Finish() {
+    WaitForTheGpu(device, context);
+}
+
+bool WaitForTheGpu(ID3D11Device* device, ID3D11DeviceContext* context) {
     D3D11_QUERY_DESC desc = {D3D11_QUERY_EVENT, 0};
     ID3D11Query* query = nullptr;
     if (FAILED(device->CreateQuery(&desc, &query))) {
-        return;
+        ADD_FAILURE() << "could not create an event query";
+        return false;
     }
     context->End(query);
     context->Flush();
     BOOL done = FALSE;
-    while (context->GetData(query, &done, sizeof done, 0) != S_OK) {
+    const ULONGLONG deadline = GetTickCount64() + kGpuWaitMs;
+    HRESULT hr = S_FALSE;
+    while ((hr = context->GetData(query, &done, sizeof done, 0)) == S_FALSE &&
+           GetTickCount64() < deadline) {
         Sleep(0);
     }
     query->Release();
+    if (hr != S_OK || !done) {
+        ADD_FAILURE() << "the GPU did not finish within " << kGpuWaitMs << " ms (0x" << std::hex
+                      << hr << ")";
+        return false;
+    }
+    return true;
 }
 
 Image ReadTarget(D3dScene& scene) {

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-// A real Direct3D 11 device with an offscreen colour target, a depth buffer and
-// a viewport over the whole target, bound on the immediate context.
+// A real Direct3D 11 device (made with the given D3D11_CREATE_DEVICE flags) with
+// an offscreen colour target, a depth buffer and a viewport over the whole
+// target, bound on the immediate context.
 class D3dScene {
   public:
-    D3dScene(UINT width, UINT height);
+    D3dScene(UINT width, UINT height, UINT deviceFlags = 0);
     ~D3dScene();
     D3dScene(const D3dScene&) = delete;
     D3dScene& operator=(const D3dScene&) = delete;
@@ -19,7 +20,7 @@ class D3dScene {
 
     // Binds the target, the depth buffer and the viewport, and clears both.
     void BindAndClear(const float rgba[4]);
-    // Waits until the GPU has finished everything submitted so far.
+    // WaitForTheGpu on the scene's device and context.
     void Finish();
 
     UINT width;
@@ -32,6 +33,11 @@ class D3dScene {
     ID3D11DepthStencilView* depthView = nullptr;
     ID3D11Texture2D* staging = nullptr;
 };
+
+// Waits until the GPU has finished everything submitted so far on the context
+// (an event query), at most kGpuWaitMs; false (and a test failure) otherwise.
+inline constexpr ULONGLONG kGpuWaitMs = 20000;
+bool WaitForTheGpu(ID3D11Device* device, ID3D11DeviceContext* context);
 
 // The target's pixels as RGBA bytes, rows top first.
 struct Image {

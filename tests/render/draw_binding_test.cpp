@@ -10,10 +10,12 @@
 #include <vector>
 
 // What the hand draw binds and how the GPU uses it, each where a slip would
-// still draw something plausible: the constant range the VR core bound, the
-// sequence and the arguments of every bind around the draw, the hand's own
-// sampler (between texels and beyond the texture's edge), its triangle list,
-// one rasterizer state per draw, and a device that changed.
+// still draw something plausible: the constant range the VR core bound (and
+// every answer a context may give for a plain bind), the sequence and the
+// arguments of every bind around the draw, the hand's own sampler (between
+// texels and beyond the texture's edge), its triangle list, one rasterizer
+// state per draw, the contexts it is given (cached, deferred, of a
+// single-threaded device) and a device that changed.
 
 namespace {
 
@@ -39,6 +41,40 @@ void ExpectQuadDrawn(HandScenario& s, const Image& image) {
     }
 }
 
+// Vertex-shader constant slots 0 and 1 as a Direct3D 11.1 context reports them.
+struct ReportedSlots {
+    ID3D11Buffer* buffers[2] = {};
+    UINT first[2] = {0x55555555, 0x55555555};
+    UINT count[2] = {0x55555555, 0x55555555};
+    bool operator==(const ReportedSlots& o) const {
+        return std::equal(buffers, buffers + 2, o.buffers) && std::equal(first, first + 2, o.first) &&
+               std::equal(count, count + 2, o.count);
+    }
+};
+
+void PrintTo(const ReportedSlots& r, std::ostream* out) {
+    *out << "{" << r.buffers[0] << " " << r.first[0] << "+" << r.count[0] << ", " << r.buffers[1]
+         << " " << r.first[1] << "+" << r.count[1] << "}";
+}
+
+ReportedSlots ReportSlots(ID3D11DeviceContext* context) {
+    ReportedSlots reported;
+    ID3D11DeviceContext1* context1 = nullptr;
+    if (FAILED(context->QueryInterface(__uuidof(ID3D11DeviceContext1),
+                                       reinterpret_cast<void**>(&context1)))) {
+        ADD_FAILURE() << "no Direct3D 11.1 context";
+        return reported;
+    }
+    context1->VSGetConstantBuffers1(0, 2, reported.buffers, reported.first, reported.count);
+    for (ID3D11Buffer* buffer : reported.buffers) {
+        if (buffer != nullptr) {
+            buffer->Release(); // compared by address only
+        }
+    }
+    context1->Release();
+    return reported;
+}
+
 TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
     ScenarioOptions options;
     options.rangedConstants = true;
@@ -49,25 +85,103 @@ TEST(ConstantRanges, TheHandUsesTheRangeTheRoutineBoundAndTheRangeComesBack) {
     ASSERT_TRUE(s.Draw(true));
     ExpectQuadDrawn(s, ReadTarget(s.scene));
 
-    ID3D11DeviceContext1* context1 = nullptr;
-    ASSERT_TRUE(SUCCEEDED(s.scene.context->QueryInterface(
-        __uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&context1))));
-    ID3D11Buffer* buffers[2] = {};
-    UINT first[2] = {99, 99};
-    UINT count[2] = {99, 99};
-    context1->VSGetConstantBuffers1(0, 2, buffers, first, count);
-    EXPECT_EQ(buffers[0], s.native.constants);
-    EXPECT_EQ(buffers[1], s.native.extraConstants);
-    EXPECT_EQ(first[0], kRangedFirstConstant);
-    EXPECT_EQ(count[0], kRangedConstantCount);
-    EXPECT_EQ(first[1], 0u);
-    EXPECT_EQ(count[1], kRangedConstantCount);
-    for (ID3D11Buffer* buffer : buffers) {
-        if (buffer != nullptr) {
-            buffer->Release();
-        }
+    const ReportedSlots r = ReportSlots(s.scene.context);
+    EXPECT_EQ(r.buffers[0], s.native.constants);
+    EXPECT_EQ(r.buffers[1], s.native.extraConstants);
+    EXPECT_EQ(r.first[0], kRangedFirstConstant);
+    EXPECT_EQ(r.count[0], kRangedConstantCount);
+    EXPECT_EQ(r.first[1], 0u);
+    EXPECT_EQ(r.count[1], kRangedConstantCount);
+}
+
+// The context's Direct3D 11.1 interface is looked up once per context: the
+// library holds one reference of the context it last drew on, so no other
+// context can take its address meanwhile, and gives it up for the next context
+// (here a deferred one, whose GetDevice hands out the same device) and at the
+// unload.
+TEST(ContextCache, OneReferenceOfTheLastContextUntilAnotherComesOrTheUnload) {
+    HandScenario s;
+    ASSERT_TRUE(s.ready);
+    ID3D11DeviceContext* immediate = s.scene.context;
+    const ULONG immediateBefore = RefCount(immediate);
+    for (int draw = 0; draw < 3; ++draw) {
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(draw % 2 == 0));
+        EXPECT_EQ(RefCount(immediate), immediateBefore + 1) << "after draw " << draw;
     }
-    context1->Release();
+
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.device->CreateDeferredContext(0, &deferred)));
+    const ULONG deferredBefore = RefCount(deferred);
+    s.SetCoreContext(deferred);
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_TRUE(s.Draw(true));
+        EXPECT_EQ(RefCount(deferred), deferredBefore + 1);
+        EXPECT_EQ(RefCount(immediate), immediateBefore);
+    }
+    s.UnloadLibrary();
+    EXPECT_EQ(RefCount(deferred), deferredBefore);
+    deferred->Release();
+}
+
+// The renderer's device through another interface pointer: its identity, the
+// IUnknown, is the real device's.
+class SameDeviceOtherPointer : public ForwardingDevice {
+  public:
+    using ForwardingDevice::ForwardingDevice;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (riid == __uuidof(IUnknown)) {
+            return inner->QueryInterface(riid, object);
+        }
+        return ForwardingDevice::QueryInterface(riid, object);
+    }
+};
+
+// A deferred context's GetDevice hands out the device that made it; a runtime
+// or a layer between may hand it out through another pointer of the same
+// object. The library compares the pointers first and then the identities.
+TEST(DeferredContext, ItsDeviceThroughAnotherPointerIsTheRenderersAndTheHandIsRecorded) {
+    HandScenario s;
+    ASSERT_TRUE(s.ready);
+    s.BeginFrame();
+    ASSERT_TRUE(s.Draw(true)); // initialised on the immediate context's device
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.device->CreateDeferredContext(0, &deferred)));
+    SameDeviceOtherPointer otherPointer(s.scene.device);
+    RecordingContext recorded(deferred);
+    recorded.device = &otherPointer;
+    s.SetCoreContext(&recorded);
+    EXPECT_TRUE(s.Draw(false));
+    EXPECT_EQ(std::count_if(recorded.binds.begin(), recorded.binds.end(),
+                            [](const BindCall& call) { return call.method == "DrawIndexed"; }),
+              2)
+        << "the routine's draw and the hand's";
+    s.SetCoreContext(s.scene.context); // the library gives up its reference of the wrapper
+    s.BeginFrame();
+    EXPECT_TRUE(s.Draw(true));
+    deferred->Release();
+}
+
+// A game may make its device single-threaded: the runtime then serialises
+// nothing, which the library never needs, since it calls the device and the
+// context only on the render thread (and at the unload, when no draw runs).
+TEST(SingleThreadedDevice, TheHandsDrawAndTheRoutinesBindingsComeBack) {
+    ScenarioOptions options;
+    options.deviceFlags = D3D11_CREATE_DEVICE_SINGLETHREADED;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    for (bool left : {true, true}) { // the first also initialises
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(left));
+    }
+    ExpectQuadDrawn(s, ReadTarget(s.scene));
+    ID3D11Buffer* slot0 = nullptr;
+    s.scene.context->VSGetConstantBuffers(0, 1, &slot0);
+    EXPECT_EQ(slot0, s.native.constants);
+    if (slot0 != nullptr) {
+        slot0->Release();
+    }
 }
 
 TEST(DeviceChange, TheHandsStayOffWithOneLineAndNothingIsBound) {
@@ -116,9 +230,6 @@ void ExpectCall(const BindCall& call, const char* method, std::vector<void*> obj
     EXPECT_EQ(call.values, values) << method;
 }
 
-// A whole plain bind reads back, on a Direct3D 11.1 context, as this range.
-constexpr UINT kWholeBufferConstants = 4096;
-
 TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     const BindCase& c = GetParam();
     ScenarioOptions options;
@@ -129,9 +240,16 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     ASSERT_TRUE(s.ready);
     s.BeginFrame();
     ASSERT_TRUE(s.Draw(true)); // the first draw also initialises
+    // What the context itself reports for the routine's binds: for a plain bind
+    // Wine's own answers 4096 constants, DXVK the buffer's size in constants.
+    s.BeginFrame();
+    SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj,
+                            reinterpret_cast<uintptr_t>(&s.native));
+    const ReportedSlots routineLeft = ReportSlots(s.scene.context);
     s.BeginFrame();
     s.context->binds.clear();
     ASSERT_TRUE(s.Draw(true));
+    EXPECT_EQ(ReportSlots(s.scene.context), routineLeft) << "the context reports what it did";
     const std::vector<BindCall>& b = s.context->binds;
     const SyntheticHandDraw& n = s.native;
 
@@ -171,16 +289,17 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
         EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.vertexShader));
         EXPECT_NE(ours.objects.at(0), static_cast<void*>(n.pixelShader));
     }
-    const UINT nativeFirst = c.rangedConstants ? kRangedFirstConstant : 0;
-    const UINT nativeCount = c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants;
+    // A plain bind of the routine is bound back plainly, whatever range the
+    // context reports for it; a range as the range it is.
     ASSERT_EQ(call[8].objects.size(), 2u);
     EXPECT_EQ(call[8].objects[0], n.constants) << "b0: the routine's buffer";
     void* correction = call[8].objects[1];
     EXPECT_NE(correction, nullptr);
     EXPECT_NE(correction, n.extraConstants);
-    if (c.context1) {
+    if (c.rangedConstants) {
         EXPECT_EQ(call[8].method, "VSSetConstantBuffers1");
-        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2, nativeFirst, nativeCount, 0, 16}));
+        EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2, kRangedFirstConstant,
+                                                     kRangedConstantCount, 0, 16}));
     } else {
         EXPECT_EQ(call[8].method, "VSSetConstantBuffers");
         EXPECT_EQ(call[8].values, (std::vector<UINT>{0, 2}));
@@ -209,10 +328,9 @@ TEST_P(RecordedBinds, AroundTheDrawAreTheHandsObjectsThenWhatTheRoutineLeft) {
     ExpectCall(call[15], "IASetPrimitiveTopology", {}, {UINT(kNativeTopology)});
     ExpectCall(call[16], "VSSetShader", {n.vertexShader}, {0});
     ExpectCall(call[17], "PSSetShader", {n.pixelShader}, {0});
-    if (c.context1) {
+    if (c.rangedConstants) {
         ExpectCall(call[18], "VSSetConstantBuffers1", {n.constants, n.extraConstants},
-                   {0, 2, nativeFirst, nativeCount, 0,
-                    c.rangedConstants ? kRangedConstantCount : kWholeBufferConstants});
+                   {0, 2, kRangedFirstConstant, kRangedConstantCount, 0, kRangedConstantCount});
     } else {
         ExpectCall(call[18], "VSSetConstantBuffers", {n.constants, n.extraConstants}, {0, 2});
     }
@@ -227,6 +345,57 @@ INSTANTIATE_TEST_SUITE_P(
                       BindCase{"Direct3D11_1", true, false},
                       BindCase{"Direct3D11_1WithARange", true, true}),
     [](const ::testing::TestParamInfo<BindCase>& info) { return info.param.name; });
+
+// What a Direct3D 11.1 context reports for a plain bind is left open by
+// Microsoft's documentation: Wine's own answers 4096 constants, DXVK the
+// buffer's size in constants, a driver might round that up to a multiple of 16
+// or answer 0. Whatever it answers, the hand reads the routine's whole buffer,
+// and the routine's plain binds are put back plainly.
+struct PlainBindCase {
+    const char* name;
+    UINT (*count)(UINT bytes);
+};
+
+void PrintTo(const PlainBindCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlainBindAnswers : public ::testing::TestWithParam<PlainBindCase> {};
+
+TEST_P(PlainBindAnswers, TheHandReadsTheWholeBufferAndThePlainBindsComeBackPlainly) {
+    ScenarioOptions options;
+    options.wrapContext = true;
+    options.rasterizer = NativeRasterizer::None;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    const PlainBindCase& c = GetParam();
+    s.context->plainBindCount = [&c](ID3D11Buffer* buffer) {
+        D3D11_BUFFER_DESC desc = {};
+        buffer->GetDesc(&desc);
+        return c.count(desc.ByteWidth);
+    };
+    for (int draw = 0; draw < 2; ++draw) { // the first also initialises
+        s.BeginFrame();
+        s.context->binds.clear();
+        ASSERT_TRUE(s.Draw(true));
+        ExpectQuadDrawn(s, ReadTarget(s.scene));
+    }
+    for (const BindCall& call : s.context->binds) {
+        EXPECT_NE(call.method, "VSSetConstantBuffers1") << "a plain bind bound back as a range";
+    }
+    const ReportedSlots reported = ReportSlots(s.context.get());
+    EXPECT_EQ(reported.buffers[0], s.native.constants);
+    EXPECT_EQ(reported.buffers[1], s.native.extraConstants);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PlainBindAnswers,
+    ::testing::Values(PlainBindCase{"Zero", [](UINT) { return 0u; }},
+                      PlainBindCase{"BufferSize", [](UINT bytes) { return (bytes + 15) / 16; }},
+                      PlainBindCase{"RoundedUpTo16",
+                                    [](UINT bytes) { return ((bytes + 255) / 256) * 16; }},
+                      PlainBindCase{"Maximum", [](UINT) { return 4096u; }}),
+    [](const ::testing::TestParamInfo<PlainBindCase>& info) { return info.param.name; });
 
 // A quad whose u runs from 0 to 2 over a texture of two texel columns, red then
 // blue: the hand's sampler (linear, clamped) mixes them between the texel

@@ -88,7 +88,7 @@ TEST(NativeCapture, TheNativeRoutineRunsWithTheZeroIndexBufferAndRasterisesNothi
     s.BeginFrame();
     ASSERT_TRUE(s.Draw(true));
     EXPECT_EQ(s.native.calls, 1);
-    EXPECT_EQ(NativeSamplesDrawn(s.scene.context, s.native), 0u);
+    EXPECT_EQ(NativeSamplesDrawn(s.scene.device, s.scene.context, s.native), 0u);
     // Handed on exactly as received.
     EXPECT_EQ(s.native.coreObject, s.CoreObject());
     EXPECT_EQ(s.native.palm, s.palm);
@@ -117,7 +117,7 @@ TEST(NativeCapture, TheSameRoutineWithTheCallersIndexBufferDrawsItsQuad) {
     s.BeginFrame();
     SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj,
                             reinterpret_cast<uintptr_t>(&s.native));
-    EXPECT_GT(NativeSamplesDrawn(s.scene.context, s.native), 1000u);
+    EXPECT_GT(NativeSamplesDrawn(s.scene.device, s.scene.context, s.native), 1000u);
     EXPECT_GT(CountColor(ReadTarget(s.scene), kNativeMagenta, 40), 1000);
 }
 

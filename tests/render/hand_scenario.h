@@ -35,6 +35,7 @@ struct ScenarioOptions {
     bool rangedConstants = false; // the native routine binds a range (SyntheticHandDraw)
     bool nativeBindsNulls = false;
     const HandMesh* leftHand = nullptr; // the left hand's file, in place of the quad
+    UINT deviceFlags = 0; // D3D11CreateDevice's flags for the scene's device
 };
 
 // Every scenario's INI ends with this; the controller logs the line once.
@@ -69,7 +70,7 @@ class HandScenario {
 
     ScenarioOptions options;
     ScenarioFolder folder;
-    D3dScene scene{kSceneSize, kSceneSize};
+    D3dScene scene{kSceneSize, kSceneSize, options.deviceFlags};
     SyntheticHandDraw native;
     std::unique_ptr<FaultyDevice> device;       // wrapContext only
     std::unique_ptr<RecordingContext> context; // wrapContext only

@@ -1,6 +1,8 @@
 #pragma once
 #include "forwarding_d3d11.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@ class RecordingContext : public ForwardingContext {
   public:
     using ForwardingContext::ForwardingContext;
     std::vector<BindCall> binds;
+    // When set: the number of constants VSGetConstantBuffers1 reports for a
+    // buffer bound plainly (from constant 0), as another driver might answer.
+    std::function<UINT(ID3D11Buffer*)> plainBindCount;
+    bool boundPlainly[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+
+    void STDMETHODCALLTYPE VSGetConstantBuffers1(UINT slot, UINT count, ID3D11Buffer** buffers,
+                                                 UINT* first, UINT* constants) override {
+        ForwardingContext::VSGetConstantBuffers1(slot, count, buffers, first, constants);
+        for (UINT i = 0; plainBindCount && i < count; ++i) {
+            if (boundPlainly[slot + i] && buffers[i] != nullptr) {
+                first[i] = 0;
+                constants[i] = plainBindCount(buffers[i]);
+            }
+        }
+    }
 
     void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* layout) override {
         binds.push_back({"IASetInputLayout", {layout}, {}});
@@ -58,6 +75,7 @@ class RecordingContext : public ForwardingContext {
     void STDMETHODCALLTYPE VSSetConstantBuffers(UINT slot, UINT count,
                                                 ID3D11Buffer* const* buffers) override {
         binds.push_back({"VSSetConstantBuffers", {buffers, buffers + count}, {slot, count}});
+        std::fill(boundPlainly + slot, boundPlainly + slot + count, true);
         ForwardingContext::VSSetConstantBuffers(slot, count, buffers);
     }
     void STDMETHODCALLTYPE VSSetConstantBuffers1(UINT slot, UINT count,
@@ -68,6 +86,7 @@ class RecordingContext : public ForwardingContext {
             call.values.insert(call.values.end(), {first[i], constants[i]});
         }
         binds.push_back(call);
+        std::fill(boundPlainly + slot, boundPlainly + slot + count, false);
         ForwardingContext::VSSetConstantBuffers1(slot, count, buffers, first, constants);
     }
     void STDMETHODCALLTYPE PSSetShaderResources(UINT slot, UINT count,

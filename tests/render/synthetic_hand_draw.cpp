@@ -243,11 +243,18 @@ void __cdecl SyntheticNativeHandDraw(void* coreObject, const float* palm, const 
     }
 }
 
-uint64_t NativeSamplesDrawn(ID3D11DeviceContext* context, SyntheticHandDraw& routine) {
+uint64_t NativeSamplesDrawn(ID3D11Device* device, ID3D11DeviceContext* context,
+                            SyntheticHandDraw& routine) {
+    // An occlusion result is read only once an event query issued after it has
+    // completed: lavapipe can report an occlusion query finished with 0 samples
+    // while another thread still submits its draw.
+    if (!WaitForTheGpu(device, context)) {
+        return kNoSampleCount;
+    }
     UINT64 samples = 0;
-    context->Flush();
-    while (context->GetData(routine.occlusion, &samples, sizeof samples, 0) != S_OK) {
-        Sleep(0);
+    if (context->GetData(routine.occlusion, &samples, sizeof samples, 0) != S_OK) {
+        ADD_FAILURE() << "the occlusion query is not done after the GPU finished";
+        return kNoSampleCount;
     }
     return samples;
 }

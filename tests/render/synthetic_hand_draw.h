@@ -70,8 +70,12 @@ void DestroySyntheticHandDraw(SyntheticHandDraw& routine);
 void __cdecl SyntheticNativeHandDraw(void* coreObject, const float* palm, const float* viewProj,
                                      uintptr_t drawArg);
 
-// Samples its last draw let through (countSamples); waits for the result.
-uint64_t NativeSamplesDrawn(ID3D11DeviceContext* context, SyntheticHandDraw& routine);
+// Samples its last draw let through (countSamples), read once the GPU has
+// finished everything submitted; kNoSampleCount (and a test failure) when it
+// does not finish within WaitForTheGpu's bound.
+inline constexpr uint64_t kNoSampleCount = ~uint64_t(0);
+uint64_t NativeSamplesDrawn(ID3D11Device* device, ID3D11DeviceContext* context,
+                            SyntheticHandDraw& routine);
 
 // The VR core's model-view-projection: vp x palm, both row by row, column vectors.
 void NativeModelViewProjection(const float* viewProj, const float* palm, float out[16]);
