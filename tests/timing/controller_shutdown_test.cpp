@@ -83,6 +83,10 @@ const HeldAtExit kHeldAtExit[] = {
     {"Both", true, true},
 };
 
+void PrintTo(const HeldAtExit& held, std::ostream* os) {
+    *os << held.name;
+}
+
 class EndedTick : public Shutdown, public testing::WithParamInterface<HeldAtExit> {};
 
 TEST_P(EndedTick, AtProcessExitTheRestoreIsWrittenAllTheSame) {
