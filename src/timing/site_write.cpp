@@ -99,10 +99,19 @@ bool FinishAbandonedSiteWrite() {
         return false;
     }
     auto* site = const_cast<volatile uint8_t*>(SiteHoldSite());
-    bool finished = WriteBytes(site + 1, target + 1, size - 1);
+    // Between a protection change and the one back, as any write: the page's
+    // protection is the one it had before, whatever a refused byte's retry set.
+    void* address = const_cast<uint8_t*>(site);
+    DWORD previous = 0;
+    bool opened = gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous);
+    bool finished = opened && WriteBytes(site + 1, target + 1, size - 1);
     SerialiseProcessors();
     finished = finished && WriteBytes(site, target, 1);
     SerialiseProcessors();
+    if (opened) {
+        FlushInstructionCache(GetCurrentProcess(), address, size);
+        gPlatform.virtualProtect(address, size, previous, &previous);
+    }
     EndClaimedSiteWrite(finished);
     return finished;
 }

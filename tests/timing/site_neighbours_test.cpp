@@ -177,6 +177,58 @@ TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
     EXPECT_EQ(gameThreads.Faults(), 0);
 }
 
+// Another patcher takes the page's write access away once the breakpoint stands
+// and keeps the protection from being changed: the write is given up with 0xCC
+// at the site. The next write finishes it, and puts the page's protection back.
+std::atomic<bool> gRefuseProtection{false};
+DWORD gGameProtection = 0;
+
+BOOL WINAPI RefusingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
+    return gRefuseProtection ? FALSE : VirtualProtect(address, size, protect, previous);
+}
+
+void TakeWriteAccessAway(int step) {
+    if (step == 1) {
+        DWORD previous = 0;
+        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous);
+        gRefuseProtection = true;
+    }
+}
+
+DWORD ProtectionAt(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
+TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    // A game's code page is executable and readable only.
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gGameProtection = ProtectionAt(Site());
+    gPatcherPage = Site();
+    gRefuseProtection = false;
+    gPlatform.virtualProtect = &RefusingVirtualProtect;
+    gSiteWriteStep = &TakeWriteAccessAway;
+    bool applied = ApplyLimiterPatch();
+    gSiteWriteStep = nullptr;
+    gRefuseProtection = false;
+    bool givenUp = Site()[0] == 0xCC;
+
+    bool finished = ApplyLimiterPatch() && SiteIsNops();
+    DWORD afterFinish = ProtectionAt(Site());
+    bool restored = RestoreLimiterPatch() && SiteIsOriginal();
+
+    EXPECT_FALSE(applied);
+    EXPECT_TRUE(givenUp) << "the write was given up with the breakpoint in place";
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(afterFinish, gGameProtection) << "the page's protection was put back";
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(ProtectionAt(Site()), gGameProtection);
+}
+
 // A handler of the game's, registered after arming and so ahead of the
 // library's, that ignores stray debug breaks by stepping over them: a thread
 // must never be moved into the middle of the site.
