@@ -116,6 +116,15 @@ bool FinishAbandonedSiteWrite() {
     return finished;
 }
 
+void PutBackAnEndedWritersProtection() {
+    uint32_t found = 0;
+    size_t size = 0;
+    if (TakeEndedWritersProtection(&found, &size)) {
+        DWORD replaced = 0;
+        gPlatform.virtualProtect(const_cast<uint8_t*>(SiteHoldSite()), size, found, &replaced);
+    }
+}
+
 SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
     // Without the hold a breakpoint would end the game: no write is made.
     if (!SiteHoldInstalled()) {
@@ -127,7 +136,7 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
         return SiteWrite::NotProtected;
     }
     DWORD replaced = 0;
-    if (!BeginSiteWrite(bytes, size)) {
+    if (!BeginSiteWrite(bytes, size, previous)) {
         gPlatform.virtualProtect(address, size, previous, &replaced);
         return SiteWrite::NotProtected;
     }

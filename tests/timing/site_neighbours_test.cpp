@@ -19,6 +19,12 @@ namespace {
 
 constexpr unsigned kGameThreads = 4;
 
+DWORD ProtectionAt(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
 enum class Rewrite { Apply, Restore };
 
 // The writer's thread ended between two steps of its write (an anti-cheat or
@@ -73,6 +79,9 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     const EndedWriterCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
+    // A game's code page is executable and readable only.
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
     if (c.rewrite == Rewrite::Restore) {
         ASSERT_TRUE(ApplyLimiterPatch());
     }
@@ -102,12 +111,15 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     FinishControllerShutdown();
     ULONGLONG shutdownMs = GetTickCount64() - start;
     bool restored = SiteIsOriginal();
+    DWORD protection = ProtectionAt(Site());
     bool ranAfterTheUnload = gameThreads.RanAgain(1000);
     gameThreads.Stop();
 
     EXPECT_TRUE(ranAgain) << "the game's threads went on";
     EXPECT_TRUE(finished) << "the write was finished by a held thread";
     EXPECT_TRUE(restored) << "the unload restored the game's instruction";
+    EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ))
+        << "the page's protection was put back as the ended writer found it";
     EXPECT_TRUE(ranAfterTheUnload);
     EXPECT_LT(shutdownMs, 1000u) << "the unload waited out its bounds";
     EXPECT_EQ(gameThreads.Faults(), 0);
@@ -193,12 +205,6 @@ void TakeWriteAccessAway(int step) {
         VirtualProtect(gPatcherPage, 1, gGameProtection, &previous);
         gRefuseProtection = true;
     }
-}
-
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
 }
 
 TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
