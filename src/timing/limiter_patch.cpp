@@ -46,6 +46,7 @@ uint32_t gFinishedSeen = 0;
 // ended in the middle of it), patched follows what stands at the site.
 void SettleSite(LimiterPatch& limiter) {
     FinishAbandonedSiteWrite();
+    PutBackAnEndedWritersProtection();
     uint32_t finished = SiteWritesFinishedByOthers();
     if (finished != gFinishedSeen) {
         gFinishedSeen = finished;

@@ -207,7 +207,7 @@ void ReleaseSiteHold() {
     gInstalled = false;
 }
 
-bool BeginSiteWrite(const uint8_t* target, size_t size) {
+bool BeginSiteWrite(const uint8_t* target, size_t size, uint32_t foundProtection) {
     SiteHoldRecord* record = gStub;
     if (!gInstalled || size > sizeof record->target) {
         return false;
@@ -223,6 +223,7 @@ bool BeginSiteWrite(const uint8_t* target, size_t size) {
     }
     std::memcpy(record->target, target, size);
     record->size = size;
+    record->foundProtection = foundProtection;
     record->writeStart = GetTickCount64();
     record->writer = GetCurrentThreadId();
     uint32_t writes = record->writes.load();
@@ -260,6 +261,17 @@ bool SiteWriteAbandoned() {
 bool SiteWriterEnded() {
     DWORD writer = gStub != nullptr ? gStub->writer.load() : 0;
     return writer != 0 && ThreadEnded(writer);
+}
+
+bool TakeEndedWritersProtection(uint32_t* foundProtection, size_t* size) {
+    SiteHoldRecord* record = gStub;
+    if (record == nullptr || Odd(record->writes.load()) || !SiteWriterEnded()) {
+        return false;
+    }
+    *foundProtection = record->foundProtection;
+    *size = record->size;
+    record->writer = 0;
+    return true;
 }
 
 bool ClaimAbandonedSiteWrite(uint8_t* target, size_t* size) {

@@ -29,7 +29,9 @@ void ReleaseSiteHold();
 // meets the breakpoint meanwhile waits for the end; if the write stands still
 // for kSiteWriteStallMs, a held thread finishes it from the target bytes.
 // StillMine: false once a held thread has taken the write over.
-bool BeginSiteWrite(const uint8_t* target, size_t size);
+// foundProtection: the page's protection before the write, put back by
+// TakeEndedWritersProtection if the writer ends in the middle of it.
+bool BeginSiteWrite(const uint8_t* target, size_t size, uint32_t foundProtection);
 bool SiteWriteStillMine();
 void EndSiteWrite();
 
@@ -41,6 +43,10 @@ bool SiteWriteAbandoned();
 // The thread of the last write ended before the write's end (a held thread may
 // have finished the write since): its tick will never give its flags back.
 bool SiteWriterEnded();
+// Once the write of a writer that ended in it stands (finished by a held thread
+// or FinishAbandonedSiteWrite), the protection it found and its size, to be put
+// back (the writer left the page writable); false when there is none.
+bool TakeEndedWritersProtection(uint32_t* foundProtection, size_t* size);
 // The writer gives its write up: a held thread that meets the breakpoint
 // finishes it at once, or the next write does (ClaimAbandonedSiteWrite).
 void GiveUpSiteWrite();

@@ -29,6 +29,7 @@ struct SiteHoldRecord {
     std::atomic<uint32_t> writer;     // 0x64, thread id of the write under way
     PVOID registration;               // 0x68, the current handler list entry
     HANDLE name;                      // 0x70, the named section, open for good
+    uint32_t foundProtection;         // 0x78, the page's protection the write under way found
 };
 
 // The stub as assembled: copied to the start of the code page. The handler is

@@ -99,12 +99,30 @@ bool FinishAbandonedSiteWrite() {
         return false;
     }
     auto* site = const_cast<volatile uint8_t*>(SiteHoldSite());
-    bool finished = WriteBytes(site + 1, target + 1, size - 1);
+    // Between a protection change and the one back, as any write: the page's
+    // protection is the one it had before, whatever a refused byte's retry set.
+    void* address = const_cast<uint8_t*>(site);
+    DWORD previous = 0;
+    bool opened = gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous);
+    bool finished = opened && WriteBytes(site + 1, target + 1, size - 1);
     SerialiseProcessors();
     finished = finished && WriteBytes(site, target, 1);
     SerialiseProcessors();
+    if (opened) {
+        FlushInstructionCache(GetCurrentProcess(), address, size);
+        gPlatform.virtualProtect(address, size, previous, &previous);
+    }
     EndClaimedSiteWrite(finished);
     return finished;
+}
+
+void PutBackAnEndedWritersProtection() {
+    uint32_t found = 0;
+    size_t size = 0;
+    if (TakeEndedWritersProtection(&found, &size)) {
+        DWORD replaced = 0;
+        gPlatform.virtualProtect(const_cast<uint8_t*>(SiteHoldSite()), size, found, &replaced);
+    }
 }
 
 SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
@@ -118,7 +136,7 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
         return SiteWrite::NotProtected;
     }
     DWORD replaced = 0;
-    if (!BeginSiteWrite(bytes, size)) {
+    if (!BeginSiteWrite(bytes, size, previous)) {
         gPlatform.virtualProtect(address, size, previous, &replaced);
         return SiteWrite::NotProtected;
     }

@@ -23,6 +23,10 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size);
 // middle, or the page refused it): true when one was finished now.
 bool FinishAbandonedSiteWrite();
 
+// A writer ended in the middle of its write left the page writable: once that
+// write stands, the protection the writer found is put back.
+void PutBackAnEndedWritersProtection();
+
 // Test seam: called after each step of a write (1: breakpoint in place, 2: the
 // tail written, 3: the new first byte written), each time after serialising.
 extern void (*gSiteWriteStep)(int step);

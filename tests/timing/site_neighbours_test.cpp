@@ -19,6 +19,12 @@ namespace {
 
 constexpr unsigned kGameThreads = 4;
 
+DWORD ProtectionAt(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
 enum class Rewrite { Apply, Restore };
 
 // The writer's thread ended between two steps of its write (an anti-cheat or
@@ -73,6 +79,9 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     const EndedWriterCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
     ASSERT_EQ(Arm(), 2);
+    // A game's code page is executable and readable only.
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
     if (c.rewrite == Rewrite::Restore) {
         ASSERT_TRUE(ApplyLimiterPatch());
     }
@@ -102,12 +111,15 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     FinishControllerShutdown();
     ULONGLONG shutdownMs = GetTickCount64() - start;
     bool restored = SiteIsOriginal();
+    DWORD protection = ProtectionAt(Site());
     bool ranAfterTheUnload = gameThreads.RanAgain(1000);
     gameThreads.Stop();
 
     EXPECT_TRUE(ranAgain) << "the game's threads went on";
     EXPECT_TRUE(finished) << "the write was finished by a held thread";
     EXPECT_TRUE(restored) << "the unload restored the game's instruction";
+    EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ))
+        << "the page's protection was put back as the ended writer found it";
     EXPECT_TRUE(ranAfterTheUnload);
     EXPECT_LT(shutdownMs, 1000u) << "the unload waited out its bounds";
     EXPECT_EQ(gameThreads.Faults(), 0);
@@ -175,6 +187,52 @@ TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
     EXPECT_GT(succeeded, kSwitches / 2);
     EXPECT_TRUE(restored);
     EXPECT_EQ(gameThreads.Faults(), 0);
+}
+
+// Another patcher takes the page's write access away once the breakpoint stands
+// and keeps the protection from being changed: the write is given up with 0xCC
+// at the site. The next write finishes it, and puts the page's protection back.
+std::atomic<bool> gRefuseProtection{false};
+DWORD gGameProtection = 0;
+
+BOOL WINAPI RefusingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
+    return gRefuseProtection ? FALSE : VirtualProtect(address, size, protect, previous);
+}
+
+void TakeWriteAccessAway(int step) {
+    if (step == 1) {
+        DWORD previous = 0;
+        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous);
+        gRefuseProtection = true;
+    }
+}
+
+TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    // A game's code page is executable and readable only.
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gGameProtection = ProtectionAt(Site());
+    gPatcherPage = Site();
+    gRefuseProtection = false;
+    gPlatform.virtualProtect = &RefusingVirtualProtect;
+    gSiteWriteStep = &TakeWriteAccessAway;
+    bool applied = ApplyLimiterPatch();
+    gSiteWriteStep = nullptr;
+    gRefuseProtection = false;
+    bool givenUp = Site()[0] == 0xCC;
+
+    bool finished = ApplyLimiterPatch() && SiteIsNops();
+    DWORD afterFinish = ProtectionAt(Site());
+    bool restored = RestoreLimiterPatch() && SiteIsOriginal();
+
+    EXPECT_FALSE(applied);
+    EXPECT_TRUE(givenUp) << "the write was given up with the breakpoint in place";
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(afterFinish, gGameProtection) << "the page's protection was put back";
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(ProtectionAt(Site()), gGameProtection);
 }
 
 // A handler of the game's, registered after arming and so ahead of the
