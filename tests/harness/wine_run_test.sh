@@ -2,7 +2,7 @@
 # cmake/wine-run against a stand-in for wine that plays each way a run can end:
 # the program's own verdict must stand, and only a silent start that ends at
 # once may be run again; a host process killed after the program ended keeps
-# the program's verdict.
+# the program's verdict; a test run cut short without its closing line fails.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
@@ -30,6 +30,9 @@ silent-once) [ "$count" -eq 1 ] && exit 1; echo "[  PASSED  ] 1 test."; exit 0 ;
 silent-always) exit 1 ;;
 silent-slow) [ "$count" -eq 1 ] && { sleep 1; exit 1; }; echo "[  PASSED  ] 1 test."; exit 0 ;;
 output-then-failure) echo "started"; [ "$count" -eq 1 ] && exit 3; exit 0 ;;
+cut-short) echo "[==========] Running 3 tests from 1 test suite."; echo "[ RUN      ] Suite.Test"; exit 0 ;;
+ran-to-the-end) echo "[==========] Running 1 test from 1 test suite."; echo "[  PASSED  ] 1 test."; exit 0 ;;
+not-a-test-run) echo "wrote pictures"; exit 0 ;;
 esac
 WINE
 chmod +x "$work/bin/wine"
@@ -64,4 +67,7 @@ expect silent-once 0 2 1
 expect silent-always 1 2 1
 expect silent-slow 1 1 0
 expect output-then-failure 3 1 0
+expect cut-short 1 1 0
+expect ran-to-the-end 0 1 0
+expect not-a-test-run 0 1 0
 exit $((failures > 0))
