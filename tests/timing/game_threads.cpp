@@ -23,7 +23,8 @@ LONG CALLBACK CatchGameFault(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++gFaults;
-    std::fprintf(stderr, "game thread faulted at game image + 0x%llx\n",
+    std::fprintf(stderr, "game thread faulted (exception 0x%08lX) at game image + 0x%llx\n",
+                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
                  static_cast<unsigned long long>(address - gGameBegin));
     info->ContextRecord->Rsp = (info->ContextRecord->Rsp & ~0xFull) - 8;
     info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&EndFaultedThread);
