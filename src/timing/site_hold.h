@@ -35,7 +35,11 @@ bool BeginSiteWrite(const uint8_t* target, size_t size, uint32_t foundProtection
 bool SiteWriteStillMine();
 void EndSiteWrite();
 
-inline constexpr uint64_t kSiteWriteStallMs = 100;
+// Long beside any write whose thread goes on (a few system calls), so that a
+// writer that is only slow is not overtaken: under heavy oversubscription with
+// another patcher on the page, 100 ms let held threads take over live writers,
+// and a torn instruction was seen now and then.
+inline constexpr uint64_t kSiteWriteStallMs = 1000;
 
 // A write under way that nobody writes any more (its thread ended mid-write,
 // or it gave the write up when the page refused it).

@@ -23,9 +23,13 @@ LONG CALLBACK CatchGameFault(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++gFaults;
-    std::fprintf(stderr, "game thread faulted (exception 0x%08lX) at game image + 0x%llx\n",
+    const volatile uint8_t* at = reinterpret_cast<const volatile uint8_t*>(address);
+    std::fprintf(stderr,
+                 "game thread faulted (exception 0x%08lX) at game image + 0x%llx, which now holds "
+                 "%02X %02X %02X %02X %02X %02X %02X\n",
                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-                 static_cast<unsigned long long>(address - gGameBegin));
+                 static_cast<unsigned long long>(address - gGameBegin), at[0], at[1], at[2], at[3],
+                 at[4], at[5], at[6]);
     info->ContextRecord->Rsp = (info->ContextRecord->Rsp & ~0xFull) - 8;
     info->ContextRecord->Rip = reinterpret_cast<DWORD64>(&EndFaultedThread);
     return EXCEPTION_CONTINUE_EXECUTION;
