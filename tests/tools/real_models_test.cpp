@@ -596,10 +596,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "no vertex lies in the left hand's thumb region"}},
         WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
         WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
-                    {"its thumb lies where a left hand's does, but vesk_tr.tvh is the right "
+                    {"its thumb lies where a left hand's does (it stands out 0.0475 towards +z at "
+                     "x 0.035 to 0.085, the other side 0; sure), but vesk_tr.tvh is the right "
                      "hand: pack it with --mirror, or as vesk_tl.tvh"}},
         WarningCase{"LeftHandFileOfAMirroredOne", {"--mirror"}, "vesk_tl.tvh",
-                    {"its thumb lies where a right hand's does, but vesk_tl.tvh is the left "
+                    {"its thumb lies where a right hand's does (it stands out 0.0475 towards -z "
+                     "at x 0.035 to 0.085, the other side 0; sure), but vesk_tl.tvh is the left "
                      "hand: pack it without --mirror, or as vesk_tr.tvh"}},
         WarningCase{"MirroredForTheRightHand", {"--mirror"}, "vesk_tr.tvh", {}},
         WarningCase{"NeitherHand",
@@ -609,9 +611,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"FarFromTheOrigin",
                     {"--axes", "-x,y,z", "--scale", "5"},
                     "vesk_tl.tvh",
-                    {"no vertex lies in the left hand's thumb region (x 0.04 to 0.08, "
-                     "side-signed z past 0.01), so the thumb settings will move nothing; check "
-                     "--axes, --scale and --mirror; the hand lies 0.187 from the origin: in "
+                    {"the hand lies 0.187 from the origin, where the DLL holds the wrist: in "
                      "Blender move its wrist to the origin and apply the location (Object > "
                      "Apply > Location), or pack with --center"}},
         WarningCase{"FarFromTheOriginCentred",

@@ -57,10 +57,11 @@ int Run(int argc, char** argv) {
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
         ->check(CLI::IsMember({"auto", "top", "bottom"}));
 
-    std::string infoPath;
+    std::vector<std::string> infoPaths;
     CLI::App* infoCommand = app.add_subcommand(
-        "info", "Reports what a hand file holds and every problem in it (exit status 1 if any)");
-    infoCommand->add_option("file", infoPath, "The hand file")->required();
+        "info", "Reports what a hand file holds and every problem and warning (exit status 1 if "
+                "any); given both hands, whether they are a left and a right one");
+    infoCommand->add_option("file", infoPaths, "The hand file(s)")->required();
 
     std::string unpackInput;
     std::string unpackOutput;
@@ -114,7 +115,7 @@ int Run(int argc, char** argv) {
         return RunPack(pack);
     }
     if (*infoCommand) {
-        return RunInfo(infoPath);
+        return RunInfo(infoPaths);
     }
     if (*unpackCommand) {
         return RunUnpack(unpackInput, unpackOutput, unpackForce);
