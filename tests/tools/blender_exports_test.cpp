@@ -274,7 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "triangles: if it is not part of the hand (Blender's startup cube?), delete "
                      "it in Blender or export only the selected objects",
                      "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
-                     "try --scale 0.1"}}),
+                     "try --scale 0.1"}},
+        // The distance counts the --scale given.
+        MessageCase{"StartupCubeLeftInTheObjScaled",
+                    {"hand_and_cube.obj", "--scale", "0.1"},
+                    nullptr,
+                    0,
+                    {"object \"Cube\" lies 0.282 from object \"Hand\", the object with the most "
+                     "triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                     "it in Blender or export only the selected objects"}},
+        MessageCase{"StartupCubeNearTheHandOnceScaled",
+                    {"hand_and_cube.obj", "--scale", "0.02"},
+                    nullptr,
+                    0,
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -402,6 +402,14 @@ const PackErrorCase kCases[] = {
      },
      {"hand.gltf: 400,000,000 triangles (index count 1200000000 is over the limit of 1000000); "
       "the limit is 333,333 triangles"}},
+    // Millions of triangles, grouped by thousands from the right.
+    {"MillionsOfTriangles",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f, [](json& g, auto&) { g["accessors"][2]["count"] = 3703680; }),
+                            f);
+     },
+     {"hand.gltf: 1,234,560 triangles (index count 3703680 is over the limit of 1000000); "
+      "the limit is 333,333 triangles"}},
     {"PrimitivesEachWithAWholeBufferOfVertices",
      [](const ScratchFolder& f) {
          FixtureMesh mesh;

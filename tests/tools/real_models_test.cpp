@@ -269,6 +269,22 @@ TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
     }
 }
 
+// A joint number equal to the skin's joint count names no joint: refused, never
+// read past the joints.
+TEST_F(RealModelTest, AJointNumberPastTheSkinIsRefused) {
+    std::vector<std::array<float, 4>> weights(SmallHandMesh().positions.size(), {1, 0, 0, 0});
+    weights[2] = {0.5f, 0.5f, 0, 0}; // joint 1 of a skin of one joint
+    std::string path =
+        WriteSkinnedFixture(folder, weights, {{{"translation", {0.1, 0.0, 0.0}}}},
+                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    last = RunTool({"pack", path, "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + path +
+                            ": vertex 2 names the joint 1 of a skin of 1 (mesh 0, primitive 0); "
+                            "--bind-pose packs the mesh as bound\n");
+    EXPECT_FALSE(FileExists(folder / "vesk_tl.tvh"));
+}
+
 // A rig at its bind pose: the joint's placement times its inverse bind matrix is
 // the identity but for float noise, and the vertices stay as they are stored.
 TEST_F(RealModelTest, SkinnedMeshAtItsBindPoseStaysAsStored) {
@@ -320,6 +336,27 @@ TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
             EXPECT_NEAR(mesh.vertices[i].uv[0], plain[i].uv[0] + 0.05f * weight, 1e-6);
             EXPECT_EQ(mesh.vertices[i].position[0], plain[i].position[0]);
         }
+    }
+}
+
+// A morph target at weight 0 changes nothing and is not counted as applied.
+TEST_F(RealModelTest, MorphTargetsAtWeightZeroAreNotApplied) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"weights", {0.0}}};
+    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> up(count * 3, 0.1f);
+        g["meshes"][0]["primitives"][0]["targets"] = {
+            {{"POSITION", AddAccessor(g, b, up, "VEC3", count)}}};
+        g["meshes"][0]["weights"] = {0.5};
+    });
+    HandMesh mesh = Pack({path});
+    EXPECT_EQ(last.out.find("shape keys"), std::string::npos) << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
     }
 }
 
