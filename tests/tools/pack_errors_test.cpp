@@ -123,8 +123,20 @@ const PackErrorCase kCases[] = {
      [](const ScratchFolder& f) { return WithTexture(f / "absent.gltf", f); },
      {"absent.gltf: cannot open: No such file or directory"}},
     {"UnknownMeshFormat",
-     [](const ScratchFolder& f) { return Text(f, "hand.fbx", "Kaydara FBX Binary"); },
-     {"hand.fbx: unknown mesh format \".fbx\""}},
+     [](const ScratchFolder& f) { return Text(f, "hand.3ds", "MM"); },
+     {"hand.3ds: unknown mesh format \".3ds\""}},
+    // Named as one of Blender's formats, whatever it holds.
+    {"FbxByName",
+     [](const ScratchFolder& f) { return Text(f, "hand.fbx", "not what it says"); },
+     {"hand.fbx: is an FBX file, which tvh does not read: in Blender, import it (File > "
+      "Import) and export the hand as glTF 2.0 (File > Export > glTF 2.0 (.glb/.gltf)) or "
+      "Wavefront OBJ (File > Export > Wavefront (.obj))"}},
+    // Blender cannot write FBX as text; other programs do.
+    {"TextFbxNamedGltf",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.gltf", "\xEF\xBB\xBF; FBX 7.4.0 project file\n; ---\n");
+     },
+     {"hand.gltf: is an FBX file (text), which tvh does not read: in Blender, import it"}},
     {"MeshIsAFolder",
      [](const ScratchFolder& f) {
          std::filesystem::create_directory(f / "folder.gltf");
@@ -475,7 +487,8 @@ const PackErrorCase kCases[] = {
     {"TwoMaterialsWithTwoTextures",
      [](const ScratchFolder& f) { return std::vector<std::string>{SkinAndNails(f)}; },
      {"hand.gltf: its primitives have different base-colour textures: material 0 \"Skin\" with "
-      "\"skin.png\", material 1 \"Nails\" with \"nails.png\"; choose one with --material NAME"}},
+      "\"skin.png\" (node 0), material 1 \"Nails\" with \"nails.png\" (node 0); choose one with "
+      "--material NAME"}},
     {"UntexturedBesideTextured",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{Gltf(f, [](json& g, auto&) {
@@ -485,7 +498,7 @@ const PackErrorCase kCases[] = {
          })};
      },
      {"hand.gltf: its primitives have different base-colour textures: material 0 with "
-      "\"texture.png\", no material with no texture"}},
+      "\"texture.png\" (node 0), no material with no texture (node 0)"}},
     {"MaterialNotInTheFile",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{SkinAndNails(f), "--material", "Nail"};
