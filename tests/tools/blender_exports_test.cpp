@@ -282,6 +282,17 @@ TEST_F(BlenderExportTest, ARigAtItsRestPoseWithAnAnimationNamesUseCurrentFrame) 
     // The same rig posed and exported with Use Current Frame: no word.
     ExpectHand(Pack({"hand_posed.glb"}), kCurledHand);
     EXPECT_EQ(last.err, "");
+    // --animation poses it as the animation does (at its first key by default).
+    ExpectHand(Pack({"hand_keyed_rest.glb", "--animation", "Curl"}), kCurledHand);
+    EXPECT_EQ(last.err, "");
+    EXPECT_NE(last.out.find("--animation Curl: posed as it stands at 0 s\n"), std::string::npos)
+        << last.out;
+    last = RunTool({"pack", folder / "hand_keyed_rest.glb", "--animation", "Wave", "-o",
+                    folder / "other.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + folder / "hand_keyed_rest.glb" +
+                            ": has no animation \"Wave\" (it has 0 \"Curl\")\n");
+    EXPECT_FALSE(FileExists(folder / "other.tvh"));
 }
 
 // "Lift" keyed 0 at frame 1 and 1 at frame 10, exported at frame 10: the file
@@ -293,6 +304,15 @@ TEST_F(BlenderExportTest, AnAnimatedShapeKeySaysWhatWasPacked) {
                             "the values stored in the file (Lift 0), which Blender writes from the "
                             "first frame unless Animation > Use Current Frame is ticked: export "
                             "with it to pack the values Blender shows (tvh plays no animation)\n");
+    // Blender writes frame F at F / 24 seconds: at frame 10, Lift 1; between the
+    // keys, linearly (frame 9 holds 0.9657).
+    ExpectHand(Pack({"hand_shape_key_frame_10.glb", "--animation", "KeyAction", "--at", "0.42"}),
+               {{0.0f, -0.012f, -0.04f}, {0.18f, 0.048f, 0.05f}});
+    EXPECT_EQ(last.err, "");
+    HandMesh between =
+        Pack({"hand_shape_key_frame_10.glb", "--animation", "KeyAction", "--at", "0.3958333"});
+    EXPECT_NEAR(Extreme(between, 1, 1.0f).position[1], 0.008f + 0.04f * (0.9657065f + 1.0f) / 2,
+                1e-5);
 }
 
 // The hand under an empty 0.3 along X and 0.2 up: far from the origin, and still

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "gltf_accessors.h"
+#include "gltf_animation.h"
 #include "gltf_deform.h"
 #include "gltf_extensions.h"
 #include "gltf_materials.h"
@@ -533,6 +534,9 @@ void NoteDeformations(ImportState& state) {
             "skin " + std::to_string(skin) + (name.empty() ? "" : " " + Quoted(name)) +
             ": packed as its joints pose it (--bind-pose packs it as bound)");
     }
+    if (!state.options.animation.empty()) {
+        return; // the nodes stand as the animation chosen poses them
+    }
     for (int skin : state.skinsAtBindPose) {
         std::string moving = AnimationsMoving(model, model.skins[skin].joints, nullptr);
         if (!moving.empty()) {
@@ -612,6 +616,16 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
     if (!CheckRequiredExtensions(model, problem)) {
         error = name + ": " + problem;
         return false;
+    }
+    if (!options.animation.empty()) {
+        if (!PoseAtTime(model, options.animation, options.animationSeconds, problem)) {
+            error = name + ": " + problem;
+            return false;
+        }
+        char at[32];
+        std::snprintf(at, sizeof at, "%g", options.animationSeconds);
+        mesh.notes.push_back("--animation " + Capped(options.animation) + ": posed as it stands at " +
+                             at + " s");
     }
     ImportState state(model, options, mesh);
     if (!options.material.empty()) {

@@ -52,6 +52,15 @@ int Run(int argc, char** argv) {
                           "Moves the hand's wrist end (lowest x) to x = 0 and centres it on y and z");
     packCommand->add_flag("--bind-pose", pack.bindPose,
                           "Packs a skinned glTF as bound, not as its joints pose it");
+    CLI::Option* animation = packCommand->add_option(
+        "--animation", pack.animation,
+        "Poses a glTF's nodes as this animation (name or number) does, at --at seconds");
+    packCommand
+        ->add_option("--at", pack.animationSeconds,
+                     "The time in seconds at which --animation poses it (default 0, the first "
+                     "frame)")
+        ->needs(animation)
+        ->check(CLI::Range(0.0, 1e6));
     packCommand
         ->add_option("--uv-origin", pack.uvOrigin,
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")

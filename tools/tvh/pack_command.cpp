@@ -38,6 +38,8 @@ bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) 
     options.textureGiven = !request.texturePath.empty();
     options.uvOrigin = request.uvOrigin;
     options.bindPose = request.bindPose;
+    options.animation = request.animation;
+    options.animationSeconds = request.animationSeconds;
     std::string extension = ExtensionOf(path);
     std::string other = OtherFormatOf(path);
     if (other.empty()) {
@@ -51,6 +53,10 @@ bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) 
         return ImportGltf(path, options, mesh, error);
     }
     if (extension == ".obj") {
+        if (!request.animation.empty()) {
+            error = path + ": --animation: an OBJ file holds no animation";
+            return false;
+        }
         return ImportObj(path, options, mesh, error);
     }
     error = path + ": unknown mesh format \"" + extension + "\" (tvh reads .gltf, .glb and .obj)";
