@@ -28,7 +28,7 @@ struct HandAdvice {
 std::vector<std::string> HandWarnings(const HandMesh& mesh, const std::string& fileName,
                                       const HandAdvice& advice);
 
-// A pair meant as the left and the right hand that are the same hand: one line,
-// or none. `sides` as SideFromGeometry gives them, in the order of `names`.
+// A pair meant as the left and the right hand that is one hand twice: one line,
+// or none. Each side as SideFromGeometry gives it.
 std::vector<std::string> PairWarnings(const std::string& leftName, const HandSide& left,
                                       const std::string& rightName, const HandSide& right);

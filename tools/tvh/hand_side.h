@@ -15,7 +15,7 @@ struct HandSide {
 // Told from the hand's surface alone, wherever the hand lies and whatever its size.
 HandSide SideFromGeometry(const HandMesh& mesh);
 
-// "a left hand", "a right hand", or "either hand"; plural "left hands"...
+// "a left hand", "a right hand", or "either hand".
 std::string HandName(float sign);
 
 // +1 for vesk_tl.tvh, -1 for vesk_tr.tvh (the file names the DLL loads), else 0.

@@ -41,10 +41,6 @@ void PrintHeader(const CacheInspection& inspection) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // One file: its exit status; `side` gets its hand when the DLL loads it.
 int InfoOf(const std::string& path, HandSide& side) {
     CacheInspection inspection;

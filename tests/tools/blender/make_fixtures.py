@@ -231,8 +231,8 @@ def rigged_hand(curled, z_up=False, keyed=False):
                     export_skins=True, export_current_frame=True)
 
 
-def shape_key(animated):
-    """A shape key that lifts the fingers' tips 0.04 up (+Z), at value 0.5."""
+def lift_key():
+    """The hand with a shape key "Lift" that lifts the fingers' tips 0.04 up (+Z)."""
     clear_scene()
     hand = hand_object()
     hand.shape_key_add(name="Basis")
@@ -241,6 +241,12 @@ def shape_key(animated):
     for k in range(first, end):
         if lift.data[k].co.x > 0.17:
             lift.data[k].co.z += 0.04
+    return lift
+
+
+def shape_key(animated):
+    """The shape key "Lift" at value 0.5."""
+    lift = lift_key()
     lift.value = 0.5
     if animated:
         lift.keyframe_insert("value", frame=1)
@@ -256,14 +262,7 @@ def shape_key(animated):
 def shape_key_at_frame_ten():
     """"Lift" keyed 0 at frame 1 and 1 at frame 10, the scene at frame 10 (the
     fingertips lifted 0.04), exported with Blender's defaults."""
-    clear_scene()
-    hand = hand_object()
-    hand.shape_key_add(name="Basis")
-    lift = hand.shape_key_add(name="Lift")
-    first, end = hand["ranges"]["fingers"]
-    for k in range(first, end):
-        if lift.data[k].co.x > 0.17:
-            lift.data[k].co.z += 0.04
+    lift = lift_key()
     lift.value = 0.0
     lift.keyframe_insert("value", frame=1)
     lift.value = 1.0
