@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
+#include <array>
+#include <map>
 
 namespace {
 
@@ -116,7 +117,15 @@ void Facing(const HandMesh& mesh, double facing[3]) {
 // vertices split at UV seams are one corner) shared by two: only a solid's
 // surface faces as much down as up, so that its facing tells how it lies.
 bool Closed(const HandMesh& mesh) {
-    std::unordered_map<std::string, int> edges;
+    std::map<std::array<float, 3>, uint32_t> corners; // each position's number
+    std::vector<uint32_t> cornerOf(mesh.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const float* p = mesh.vertices[i].position;
+        cornerOf[i] = corners.try_emplace({p[0], p[1], p[2]}, static_cast<uint32_t>(corners.size()))
+                          .first->second;
+    }
+    std::vector<uint64_t> edges;
+    edges.reserve(mesh.indices.size());
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         for (int k = 0; k < 3; ++k) {
             uint32_t a = mesh.indices[t + k];
@@ -124,13 +133,22 @@ bool Closed(const HandMesh& mesh) {
             if (a >= mesh.vertices.size() || b >= mesh.vertices.size()) {
                 return false;
             }
-            std::string one(reinterpret_cast<const char*>(mesh.vertices[a].position), 12);
-            std::string two(reinterpret_cast<const char*>(mesh.vertices[b].position), 12);
-            ++edges[one < two ? one + two : two + one];
+            uint64_t one = cornerOf[a], two = cornerOf[b];
+            edges.push_back(one < two ? one << 32 | two : two << 32 | one);
         }
     }
-    return !edges.empty() && std::all_of(edges.begin(), edges.end(),
-                                         [](const auto& edge) { return edge.second % 2 == 0; });
+    std::sort(edges.begin(), edges.end());
+    for (size_t i = 0; i < edges.size();) {
+        size_t end = i;
+        while (end < edges.size() && edges[end] == edges[i]) {
+            ++end;
+        }
+        if ((end - i) % 2 != 0) {
+            return false;
+        }
+        i = end;
+    }
+    return !edges.empty();
 }
 
 // Empty when the hand lies flat.

@@ -33,6 +33,7 @@ struct Point {
 void AddTriangle(const Point corner[3], float start, float width, Outline& outline) {
     float lowX = std::min({corner[0].x, corner[1].x, corner[2].x});
     float highX = std::max({corner[0].x, corner[1].x, corner[2].x});
+    // Finite: the corners lie within the bounds, whose extent is finite.
     int first = std::clamp(static_cast<int>((lowX - start) / width), 0, kSlices - 1);
     int last = std::clamp(static_cast<int>((highX - start) / width), 0, kSlices - 1);
     for (int s = first; s <= last; ++s) {
@@ -122,6 +123,10 @@ HandSide SideFromGeometry(const HandMesh& mesh) {
         return side;
     }
     float width = (highX - lowX) / kSlices;
+    if (!std::isfinite(width) || !(width > 0.0f)) { // a slice's place would not be a number
+        side.evidence = "its extent is too large to tell by";
+        return side;
+    }
     Outline outline;
     std::fill(std::begin(outline.low), std::end(outline.low), std::numeric_limits<float>::infinity());
     std::fill(std::begin(outline.high), std::end(outline.high), -std::numeric_limits<float>::infinity());
