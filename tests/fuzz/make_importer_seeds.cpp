@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                        std::istreambuf_iterator<char>());
             Write(directory + "/blender-" + entry.path().stem().string(), 0, bytes);
+            // 0x21: glTF (33 % 3 == 0), posed by its first animation.
+            Write(directory + "/blender-animated-" + entry.path().stem().string(), 0x21, bytes);
         }
     }
     return 0;
