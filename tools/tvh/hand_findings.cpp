@@ -249,15 +249,18 @@ std::string WrongSideWarning(const std::string& fileName, float named, const Han
                              const HandAdvice& advice) {
     std::string name = StemOf(fileName) + ".tvh";
     std::string other = named > 0.0f ? "vesk_tr.tvh" : "vesk_tl.tvh";
-    std::string text = "its thumb lies where " + std::string(side.sign > 0.0f ? "a left" : "a right") +
-                       " hand's does (" + side.evidence + "; " + Certainty(side) + "), but " +
-                       name + " is the " + (named > 0.0f ? "left" : "right") + " hand: ";
+    std::string text = "its thumb lies where " +
+                       std::string(side.sign > 0.0f ? "a left" : "a right") + " hand's does (" +
+                       side.evidence + "; " + Certainty(side) + "), but " + name + " is the " +
+                       (named > 0.0f ? "left" : "right") + " hand: ";
     if (advice.packing) {
         return text + "pack it " + (advice.geometry.mirror ? "without" : "with") +
                " --mirror, or as " + other;
     }
-    return text + "the DLL draws it as the wrong hand, its thumb settings bending the palm; "
-                  "use it as " + other + ", or pack its model again with --mirror for this one";
+    return text +
+           "the DLL draws it as the wrong hand, its thumb settings bending the palm; "
+           "use it as " +
+           other + ", or pack its model again with --mirror for this one";
 }
 
 std::string ThumbRegionWarning(const HandMesh& mesh, float named, const HandAdvice& advice) {
@@ -265,19 +268,22 @@ std::string ThumbRegionWarning(const HandMesh& mesh, float named, const HandAdvi
     ThumbReach right = ThumbReachOf(mesh, -1.0f);
     size_t leftMoves = left.fully + left.partly;
     size_t rightMoves = right.fully + right.partly;
-    bool none = named > 0.0f ? leftMoves == 0 : named < 0.0f ? rightMoves == 0
-                                                             : leftMoves == 0 && rightMoves == 0;
-    const std::string region = std::string(Possessive(named)) +
-                               " thumb region (x 0.04 to 0.08, side-signed z past 0.01)";
+    bool none = named > 0.0f   ? leftMoves == 0
+                : named < 0.0f ? rightMoves == 0
+                               : leftMoves == 0 && rightMoves == 0;
+    const std::string region =
+        std::string(Possessive(named)) + " thumb region (x 0.04 to 0.08, side-signed z past 0.01)";
     if (none) {
         return "no vertex lies in " + region + ", so the thumb settings will move nothing" +
                (advice.packing ? "; check --axes, --scale and --mirror" : "");
     }
     size_t moved = named > 0.0f ? leftMoves : named < 0.0f ? rightMoves : 0;
     if (moved >= kMostOfTheHand * static_cast<double>(mesh.vertices.size())) {
-        return std::to_string(moved) + " of the " + Counted(mesh.vertices.size(), "vertex", "vertices") +
-               " lie in " + region + ": the thumb settings will move most of the hand, not only "
-               "its thumb" + (advice.packing ? "; check --scale and --center" : "");
+        return std::to_string(moved) + " of the " +
+               Counted(mesh.vertices.size(), "vertex", "vertices") + " lie in " + region +
+               ": the thumb settings will move most of the hand, not only "
+               "its thumb" +
+               (advice.packing ? "; check --scale and --center" : "");
     }
     return "";
 }
@@ -331,9 +337,9 @@ std::vector<std::string> PairWarnings(const std::string& leftName, const HandSid
     if (left.sign == 0.0f || left.sign != right.sign) {
         return {};
     }
-    return {leftName + " and " + rightName + " are both " +
-            (left.sign > 0.0f ? "left" : "right") + " hands (" + leftName + ": " +
-            left.evidence + "; " + Certainty(left) + "; " + rightName + ": " + right.evidence +
-            "; " + Certainty(right) + "): one of them must be the other hand (tvh pack --mirror "
+    return {leftName + " and " + rightName + " are both " + (left.sign > 0.0f ? "left" : "right") +
+            " hands (" + leftName + ": " + left.evidence + "; " + Certainty(left) + "; " +
+            rightName + ": " + right.evidence + "; " + Certainty(right) +
+            "): one of them must be the other hand (tvh pack --mirror "
             "makes it from the same model)"};
 }

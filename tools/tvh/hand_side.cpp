@@ -128,8 +128,10 @@ HandSide SideFromGeometry(const HandMesh& mesh) {
         return side;
     }
     Outline outline;
-    std::fill(std::begin(outline.low), std::end(outline.low), std::numeric_limits<float>::infinity());
-    std::fill(std::begin(outline.high), std::end(outline.high), -std::numeric_limits<float>::infinity());
+    std::fill(std::begin(outline.low), std::end(outline.low),
+              std::numeric_limits<float>::infinity());
+    std::fill(std::begin(outline.high), std::end(outline.high),
+              -std::numeric_limits<float>::infinity());
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         Point corner[3];
         bool usable = true;

@@ -12,8 +12,8 @@ bool StartsWith(const std::vector<uint8_t>& bytes, size_t at, const char* text) 
 // Where the text starts, past a UTF-8 byte order mark and blank space.
 size_t TextStart(const std::vector<uint8_t>& bytes) {
     size_t at = StartsWith(bytes, 0, "\xEF\xBB\xBF") ? 3 : 0;
-    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' ||
-                                 bytes[at] == '\n')) {
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
         ++at;
     }
     return at;
