@@ -274,9 +274,8 @@ TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
 TEST_F(RealModelTest, AJointNumberPastTheSkinIsRefused) {
     std::vector<std::array<float, 4>> weights(SmallHandMesh().positions.size(), {1, 0, 0, 0});
     weights[2] = {0.5f, 0.5f, 0, 0}; // joint 1 of a skin of one joint
-    std::string path =
-        WriteSkinnedFixture(folder, weights, {{{"translation", {0.1, 0.0, 0.0}}}},
-                            {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    std::string path = WriteSkinnedFixture(folder, weights, {{{"translation", {0.1, 0.0, 0.0}}}},
+                                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     last = RunTool({"pack", path, "-o", folder / "vesk_tl.tvh"});
     EXPECT_EQ(last.exitCode, 1);
     EXPECT_EQ(last.err, "tvh: " + path +
@@ -627,16 +626,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "vesk_tl.tvh",
                     {"the hand is 100 across, but the DLL works in metres (a hand is about 0.2): "
                      "try --scale 1"}},
-        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "vesk_tl.tvh",
+        WarningCase{"TenthOfAMillimetre",
+                    {"--scale", "0.001"},
+                    "vesk_tl.tvh",
                     {"the hand is 0.0001 across, but the DLL works in metres (a hand is about "
                      "0.2): try --scale 1",
                      "no vertex lies in the left hand's thumb region"}},
         WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
-        WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
+        WarningCase{"RightHandFileOfALeftHand",
+                    {},
+                    "vesk_tr.tvh",
                     {"its thumb lies where a left hand's does (it stands out 0.0475 towards +z at "
                      "x 0.035 to 0.085, the other side 0; sure), but vesk_tr.tvh is the right "
                      "hand: pack it with --mirror, or as vesk_tl.tvh"}},
-        WarningCase{"LeftHandFileOfAMirroredOne", {"--mirror"}, "vesk_tl.tvh",
+        WarningCase{"LeftHandFileOfAMirroredOne",
+                    {"--mirror"},
+                    "vesk_tl.tvh",
                     {"its thumb lies where a right hand's does (it stands out 0.0475 towards -z "
                      "at x 0.035 to 0.085, the other side 0; sure), but vesk_tl.tvh is the left "
                      "hand: pack it without --mirror, or as vesk_tr.tvh"}},

@@ -37,7 +37,7 @@ struct ImportState {
     std::vector<int> posedSkins;    // each once
     std::vector<int> skinsAtBindPose; // of posedSkins, those whose joints all stand bound
     std::vector<int> usedMaterials; // of the kept primitives, each once
-    std::vector<std::vector<std::string>> objectsOfMaterial; // by usedMaterials' order
+    std::vector<std::vector<std::string>> objectsOfMaterial;  // by usedMaterials' order
     std::map<std::pair<int, int>, std::vector<float>> floats; // by accessor, components
     std::map<int, std::vector<uint32_t>> indices;             // by accessor
     std::vector<Placement> world; // every node's, found at the first posed skin
@@ -238,8 +238,8 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
         }
     }
     ++state.keptPrimitives;
-    auto used = std::find(state.usedMaterials.begin(), state.usedMaterials.end(),
-                          primitive.material);
+    auto used =
+        std::find(state.usedMaterials.begin(), state.usedMaterials.end(), primitive.material);
     if (used == state.usedMaterials.end()) {
         state.usedMaterials.push_back(primitive.material);
         state.objectsOfMaterial.emplace_back();
@@ -474,14 +474,13 @@ std::string AnimationsMoving(const tinygltf::Model& model, const std::vector<int
     std::vector<std::string> names;
     for (size_t a = 0; a < model.animations.size(); ++a) {
         const tinygltf::Animation& animation = model.animations[a];
-        bool moves = std::any_of(
-            animation.channels.begin(), animation.channels.end(),
-            [&](const tinygltf::AnimationChannel& channel) {
-                bool kind = path != nullptr ? channel.target_path == path
-                                            : channel.target_path != "weights";
-                return kind && std::find(nodes.begin(), nodes.end(), channel.target_node) !=
-                                   nodes.end();
-            });
+        bool moves = std::any_of(animation.channels.begin(), animation.channels.end(),
+                                 [&](const tinygltf::AnimationChannel& channel) {
+                                     bool kind = path != nullptr ? channel.target_path == path
+                                                                 : channel.target_path != "weights";
+                                     return kind && std::find(nodes.begin(), nodes.end(),
+                                                              channel.target_node) != nodes.end();
+                                 });
         if (moves) {
             names.push_back(animation.name.empty() ? std::to_string(a) : Quoted(animation.name));
         }
@@ -545,7 +544,8 @@ void NoteDeformations(ImportState& state) {
                 "the joints of skin " + std::to_string(skin) +
                 (name.empty() ? "" : " " + Quoted(name)) +
                 " stand at their rest pose, so the hand is packed unposed, but the file holds " +
-                moving + ", which moves them: to pack the pose Blender shows, export with "
+                moving +
+                ", which moves them: to pack the pose Blender shows, export with "
                 "Animation > Use Current Frame ticked (tvh plays no animation)");
         }
     }
@@ -565,8 +565,9 @@ void NoteDeformations(ImportState& state) {
     for (int node : morphed) {
         std::string values = ShapeKeyValues(model, node);
         state.mesh.warnings.push_back(
-            AnimationsMoving(model, {node}, "weights") + " changes the shape keys' values; tvh "
-            "packs the values stored in the file" + (values.empty() ? "" : " (" + values + ")") +
+            AnimationsMoving(model, {node}, "weights") +
+            " changes the shape keys' values; tvh packs the values stored in the file" +
+            (values.empty() ? "" : " (" + values + ")") +
             ", which Blender writes from the first frame unless Animation > Use Current Frame is "
             "ticked: export with it to pack the values Blender shows (tvh plays no animation)");
     }
@@ -624,8 +625,8 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         }
         char at[32];
         std::snprintf(at, sizeof at, "%g", options.animationSeconds);
-        mesh.notes.push_back("--animation " + Capped(options.animation) + ": posed as it stands at " +
-                             at + " s");
+        mesh.notes.push_back("--animation " + Capped(options.animation) +
+                             ": posed as it stands at " + at + " s");
     }
     ImportState state(model, options, mesh);
     if (!options.material.empty()) {

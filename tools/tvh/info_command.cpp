@@ -64,7 +64,9 @@ int InfoOf(const std::string& path, HandSide& side) {
         std::printf("side: %s (its thumb: %s%s)\n",
                     side.sign == 0.0f ? "cannot tell" : HandName(side.sign).c_str(),
                     side.evidence.c_str(),
-                    side.sign == 0.0f ? "" : side.sure ? "; sure" : "; likely, not sure");
+                    side.sign == 0.0f ? ""
+                    : side.sure       ? "; sure"
+                                      : "; likely, not sure");
         problems = FindMeshProblems(mesh);
         warnings = HandWarnings(mesh, path, HandAdvice{});
     } else {

@@ -82,7 +82,8 @@ void ReportHand(const std::string& meshPath, const std::string& outputPath,
         Warn(outputPath + ": the DLL loads only vesk_tl.tvh (the left hand) and vesk_tr.tvh (the "
                           "right hand) from its TovarraVRHands folder; name the file one of those");
     } else if (ExtensionOf(outputPath) != ".tvh") {
-        Warn(outputPath + ": the DLL loads only " + stem + ".tvh, with that extension; name the "
-                          "file " + stem + ".tvh");
+        std::string name = stem + ".tvh";
+        Warn(outputPath + ": the DLL loads only " + name + ", with that extension; name the file " +
+             name);
     }
 }
