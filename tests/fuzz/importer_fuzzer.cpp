@@ -1,10 +1,15 @@
 // libFuzzer target: tvh's importers on arbitrary bytes. The first byte picks
-// the importer: glTF (text or .glb), OBJ with its material library (the text
-// after the first NUL byte), or the image decoders (as they stand and scaled
-// down); its high bits ask for --texture and for --material hand. They must never crash, hang, leak or read out of bounds, and what
-// they accept must be whole triangles.
+// the importer (its value modulo 3): glTF (text or .glb), OBJ with its material
+// library (the text after the first NUL byte), or the image decoders (as they
+// stand and scaled down); its bits 0x40, 0x80 and 0x20 ask for --texture, for
+// --material hand and for --animation 0 --at 0.3. They must never crash, hang,
+// leak or read out of bounds, and what they accept must be whole triangles.
+// What they accept is then examined as a hand file is (its side, its
+// warnings), and every input is looked at as another model format would be.
 #include "gltf_import.h"
+#include "hand_findings.h"
 #include "hand_geometry.h"
+#include "model_format.h"
 #include "obj_import.h"
 #include "texture_io.h"
 
@@ -22,10 +27,17 @@ void CheckAccepted(const ImportedMesh& mesh) {
     }
     HandMesh hand;
     std::string problem;
-    if (BuildHandGeometry(mesh.corners, GeometryOptions{}, hand, problem) &&
-        (hand.indices.size() != mesh.corners.size() || hand.vertices.empty())) {
+    if (!BuildHandGeometry(mesh.corners, GeometryOptions{}, hand, problem)) {
+        return;
+    }
+    if (hand.indices.size() != mesh.corners.size() || hand.vertices.empty()) {
         std::abort();
     }
+    HandSide side = SideFromGeometry(hand);
+    if (side.sign != 0.0f && side.sign != 1.0f && side.sign != -1.0f) {
+        std::abort();
+    }
+    HandWarnings(hand, "vesk_tl.tvh", HandAdvice{});
 }
 
 } // namespace
@@ -35,11 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> body(data + 1, data + size);
+    OtherModelFormat(body, body.size());
     ImportedMesh mesh;
     std::string error;
     ImportOptions options;
     options.textureGiven = (data[0] & 0x40) != 0;
     options.material = (data[0] & 0x80) != 0 ? "hand" : "";
+    if ((data[0] & 0x20) != 0) { // posed by the file's first animation, between keys
+        options.animation = "0";
+        options.animationSeconds = 0.3;
+    }
     switch (data[0] % 3) {
     case 0:
         if (ImportGltfBytes(body, "fuzz.gltf", kNoFolder, options, mesh, error)) {

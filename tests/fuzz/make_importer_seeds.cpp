@@ -1,6 +1,8 @@
 // Writes the importer fuzzer's seeds: what tvh itself writes for the sample
 // hand and for a small hand (glTF with its buffer embedded, .glb, OBJ with its
-// material library, PNG and JPEG), each behind its importer's selector byte.
+// material library, PNG and JPEG), and Blender's own .glb exports of
+// tests/tools/blender (skins, shape keys, animations, parents), each behind its
+// importer's selector byte.
 #include "gltf_export.h"
 #include "hand_geometry.h"
 #include "obj_export.h"
@@ -10,6 +12,9 @@
 #include <stb_image_write.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -92,5 +97,15 @@ int main(int argc, char** argv) {
                 "f 1/1 2/2 3/3 4/4 5/4\nusemtl nails\nf 1/1 2/2 3/3\n"
                 "\0newmtl skin\nmap_Kd -s 2 2 1 -o 0.5 0 0 .\\skin.png\n"
                 "newmtl nails\nmap_Kd nails.png\n"));
+    for (const auto& entry : std::filesystem::directory_iterator(TVH_BLENDER_FIXTURES)) {
+        if (entry.path().extension() == ".glb") {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
+            Write(directory + "/blender-" + entry.path().stem().string(), 0, bytes);
+            // 0x21: glTF (33 % 3 == 0), posed by its first animation.
+            Write(directory + "/blender-animated-" + entry.path().stem().string(), 0x21, bytes);
+        }
+    }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -171,8 +173,217 @@ TEST_F(BlenderExportTest, ShapeKeysPackAtTheirValues) {
     ExpectHand(Pack({"hand_shape_key_animated.glb"}), kLiftedHand);
     EXPECT_EQ(last.err, "tvh: warning: " + folder / "hand_shape_key_animated.glb" +
                             ": animation \"KeyAction\" changes the shape keys' values; tvh packs "
-                            "the values stored in the file (Blender's at the frame exported), not "
-                            "the animation's\n");
+                            "the values stored in the file (Lift 0.5), which Blender writes from "
+                            "the first frame unless Animation > Use Current Frame is ticked: "
+                            "export with it to pack the values Blender shows (tvh plays no "
+                            "animation)\n");
+}
+
+// The right hand modelled as one, its palm cut so that vertices lie in both
+// thumb regions: its side is told by where its thumb stands out.
+constexpr Box kRightHand = {{0.0f, -0.012f, -0.05f}, {0.18f, 0.012f, 0.04f}};
+
+TEST_F(BlenderExportTest, ARightHandPackedAsTheLeftOneIsNamedByItsThumb) {
+    HandMesh mesh = Pack({"right_hand.glb"});
+    ExpectHand(mesh, kRightHand, -1.0f);
+    // Vertices lie in both thumb regions, which alone could not tell the side.
+    EXPECT_EQ(last.out.find("left hand (+1): 0 vertices fully, 0 partly"), std::string::npos);
+    EXPECT_EQ(last.out.find("right hand (-1): 0 vertices fully, 0 partly"), std::string::npos);
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "right_hand.glb" +
+                            ": its thumb lies where a right hand's does (it stands out 0.04 "
+                            "towards -z at x 0.045 to 0.0765, the other side 0; sure), but "
+                            "vesk_tl.tvh is the left hand: pack it with --mirror, or as "
+                            "vesk_tr.tvh\n");
+    ExpectHand(Pack({"right_hand.glb"}, "vesk_tr.tvh"), kRightHand, -1.0f);
+    EXPECT_EQ(last.err, "");
+    ExpectHand(Pack({"right_hand.glb", "--mirror"}), kFlatHand);
+    EXPECT_EQ(last.err, "");
+}
+
+// tvh info and a hand file a player was sent: the side against its name, and
+// the pair.
+TEST_F(BlenderExportTest, InfoNamesAHandFileOfTheOtherHandAndAPairOfOneHand) {
+    Pack({"right_hand.glb"}, "right.tvh");
+    Pack({"hand_y_up.glb"}, "left.tvh");
+    std::filesystem::create_directory(folder / "swapped");
+    std::filesystem::create_directory(folder / "two");
+    std::filesystem::create_directory(folder / "right");
+    auto place = [&](const char* from, const std::string& to) {
+        std::filesystem::copy_file(folder / from, folder / to);
+    };
+    place("left.tvh", "swapped/vesk_tr.tvh");
+    place("right.tvh", "swapped/vesk_tl.tvh");
+    place("right.tvh", "two/vesk_tl.tvh");
+    place("right.tvh", "two/vesk_tr.tvh");
+    place("left.tvh", "right/vesk_tl.tvh");
+    place("right.tvh", "right/vesk_tr.tvh");
+
+    ToolRun swapped = RunTool({"info", folder / "swapped/vesk_tr.tvh"});
+    EXPECT_EQ(swapped.exitCode, 1);
+    std::vector<std::string> lines = Lines(swapped.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "side: a left hand (its thumb: it stands out 0.04 towards +z at x 0.045 "
+                        "to 0.0765, the other side 0; sure)"),
+              lines.end())
+        << swapped.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "warning: its thumb lies where a left hand's does (it stands out 0.04 "
+                        "towards +z at x 0.045 to 0.0765, the other side 0; sure), but "
+                        "vesk_tr.tvh is the right hand: the DLL draws it as the wrong hand, its "
+                        "thumb settings bending the palm; use it as vesk_tl.tvh, or pack its "
+                        "model again with --mirror for this one"),
+              lines.end())
+        << swapped.out;
+    EXPECT_EQ(lines.back(), "0 problems and 1 warning found");
+
+    ToolRun two = RunTool({"info", folder / "two/vesk_tl.tvh", folder / "two/vesk_tr.tvh"});
+    EXPECT_EQ(two.exitCode, 1);
+    EXPECT_NE(two.out.find("\nwarning: " + folder / "two/vesk_tl.tvh" + " and " +
+                           folder / "two/vesk_tr.tvh" + " are both right hands ("),
+              std::string::npos)
+        << two.out;
+
+    ToolRun right = RunTool({"info", folder / "right/vesk_tl.tvh", folder / "right/vesk_tr.tvh"});
+    EXPECT_EQ(right.exitCode, 0) << right.out;
+    EXPECT_EQ(right.out.find("warning"), std::string::npos) << right.out;
+}
+
+// A posed rig exported with +Y Up off: a fist has no thin extent, but its surface
+// faces z; checked as it is packed.
+TEST_F(BlenderExportTest, APosedRigOnItsSideIsFoundByWhichWayItsSurfaceFaces) {
+    HandMesh onItsSide = Pack({"hand_posed_z_up.glb"});
+    EXPECT_NEAR(Extreme(onItsSide, 2, -1.0f).position[2], -0.09f, 1e-5); // fingers curled along -z
+    std::vector<std::string> lines = last.errLines();
+    ASSERT_EQ(lines.size(), 1u) << last.err;
+    EXPECT_EQ(lines[0], "tvh: warning: " + folder / "hand_posed_z_up.glb" +
+                            ": the hand lies on its side: most of its surface faces z (37.5%; y "
+                            "24.8%), a hand file's faces y, the back of the hand up; --axes "
+                            "x,z,-y lays it flat (a guess from which way its surface faces, which "
+                            "a posed hand shows when its extents do not; a Z-up export, such as "
+                            "Blender's with +Y Up off, needs x,z,-y; tvh does not turn it)");
+    ToolRun info = RunTool({"info", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.out.find("\nwarning: the hand lies on its side: most of its surface faces z"),
+              std::string::npos)
+        << info.out;
+    ExpectHand(Pack({"hand_posed_z_up.glb", "--axes", "x,z,-y"}), kCurledHand);
+    EXPECT_EQ(last.err, "");
+}
+
+// Blender's defaults (Use Current Frame off) write a keyed pose as the rest pose
+// and the animation beside it.
+TEST_F(BlenderExportTest, ARigAtItsRestPoseWithAnAnimationNamesUseCurrentFrame) {
+    ExpectHand(Pack({"hand_keyed_rest.glb"}), kFlatHand);
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "hand_keyed_rest.glb" +
+                            ": the joints of skin 0 \"Rig\" stand at their rest pose, so the hand "
+                            "is packed unposed, but the file holds animation \"Curl\", which "
+                            "moves them: to pack the pose Blender shows, export with Animation > "
+                            "Use Current Frame ticked (tvh plays no animation)\n");
+    // The same rig posed and exported with Use Current Frame: no word.
+    ExpectHand(Pack({"hand_posed.glb"}), kCurledHand);
+    EXPECT_EQ(last.err, "");
+    // --animation poses it as the animation does (at its first key by default).
+    ExpectHand(Pack({"hand_keyed_rest.glb", "--animation", "Curl"}), kCurledHand);
+    EXPECT_EQ(last.err, "");
+    EXPECT_NE(last.out.find("--animation Curl: posed as it stands at 0 s\n"), std::string::npos)
+        << last.out;
+    last = RunTool({"pack", folder / "hand_keyed_rest.glb", "--animation", "Wave", "-o",
+                    folder / "other.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + folder / "hand_keyed_rest.glb" +
+                            ": has no animation \"Wave\" (it has 0 \"Curl\")\n");
+    EXPECT_FALSE(FileExists(folder / "other.tvh"));
+}
+
+// "Lift" keyed 0 at frame 1 and 1 at frame 10, exported at frame 10: the file
+// holds 0, and the warning says so.
+TEST_F(BlenderExportTest, AnAnimatedShapeKeySaysWhatWasPacked) {
+    ExpectHand(Pack({"hand_shape_key_frame_10.glb"}), kFlatHand);
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "hand_shape_key_frame_10.glb" +
+                            ": animation \"KeyAction\" changes the shape keys' values; tvh packs "
+                            "the values stored in the file (Lift 0), which Blender writes from the "
+                            "first frame unless Animation > Use Current Frame is ticked: export "
+                            "with it to pack the values Blender shows (tvh plays no animation)\n");
+    // Blender writes frame F at F / 24 seconds: at frame 10, Lift 1; between the
+    // keys, linearly (frame 9 holds 0.9657).
+    ExpectHand(Pack({"hand_shape_key_frame_10.glb", "--animation", "KeyAction", "--at", "0.42"}),
+               {{0.0f, -0.012f, -0.04f}, {0.18f, 0.048f, 0.05f}});
+    EXPECT_EQ(last.err, "");
+    HandMesh between =
+        Pack({"hand_shape_key_frame_10.glb", "--animation", "KeyAction", "--at", "0.3958333"});
+    EXPECT_NEAR(Extreme(between, 1, 1.0f).position[1], 0.008f + 0.04f * (0.9657065f + 1.0f) / 2,
+                1e-5);
+}
+
+// The hand under an empty 0.3 along X and 0.2 up: far from the origin, and still
+// a left hand (no --mirror said).
+TEST_F(BlenderExportTest, AParentedHandFarFromTheOriginIsSaidSoAndKeepsItsSide) {
+    ExpectHand(Pack({"parented.glb"}), {{0.3f, 0.188f, -0.04f}, {0.48f, 0.212f, 0.05f}});
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "parented.glb" +
+                            ": the hand lies 0.354 from the origin, where the DLL holds the "
+                            "wrist: in Blender move its wrist to the origin and apply the location "
+                            "(Object > Apply > Location), or pack with --center\n");
+    ToolRun info = RunTool({"info", folder / "vesk_tl.tvh"});
+    EXPECT_NE(info.out.find("\nside: a left hand (its thumb: "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\nwarning: the hand lies 0.354 from the origin"), std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find("mirror"), std::string::npos) << info.out;
+}
+
+// -o vesk_tl: the DLL loads vesk_tl.tvh only.
+TEST_F(BlenderExportTest, AHandFileNamedWithoutItsExtensionIsNamed) {
+    ExpectHand(Pack({"hand_y_up.glb"}, "vesk_tl"), kFlatHand);
+    EXPECT_EQ(last.err, "tvh: warning: " + folder / "vesk_tl" +
+                            ": the DLL loads only vesk_tl.tvh, with that extension; name the file "
+                            "vesk_tl.tvh\n");
+}
+
+// Refused in Blender's terms, then packed as Blender's fix gives it.
+TEST_F(BlenderExportTest, AHiddenObjectAndAMixNodeAreRefusedInBlendersTerms) {
+    last = RunTool({"pack", folder / "hand_and_hidden_cube.glb", "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + folder / "hand_and_hidden_cube.glb" +
+                            ": its primitives have different base-colour textures: material 0 "
+                            "\"Skin\" with embedded image 0 of " +
+                            folder / "hand_and_hidden_cube.glb" +
+                            " (node 0 \"Hand\"), no material with no texture (node 1 \"Cube\"); "
+                            "choose one with --material NAME, or in Blender export without the "
+                            "other objects (hidden ones are exported too unless Include > Visible "
+                            "Objects, or Selected Objects, is ticked)\n");
+    ExpectHand(Pack({"hand_and_hidden_cube.glb", "--material", "Skin"}), kFlatHand);
+
+    last = RunTool({"pack", folder / "hand_mix.obj", "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + folder / "hand_mix.obj" +
+                            ": has no texture of its own (no map_Kd in material \"Tinted\"): "
+                            "Blender's OBJ exporter writes the image only when an Image Texture "
+                            "node feeds Base Color directly, not through a Mix or other node (bake "
+                            "a tint into the image); give one with --texture\n");
+    ExpectHand(Pack({"hand_mix.obj", "--texture", folder / "skin.png"}), kFlatHand);
+}
+
+// Blender's other formats, by content whatever the name says, and by name.
+TEST_F(BlenderExportTest, OtherFormatsAreNamedWithHowToExportGltfOrObj) {
+    const std::string advice =
+        " and export the hand as glTF 2.0 (File > Export > glTF 2.0 (.glb/.gltf)) or Wavefront "
+        "OBJ (File > Export > Wavefront (.obj)); tvh reads .gltf, .glb and .obj\n";
+    const std::string imported = "in Blender, import it (File > Import)";
+    for (const auto& [file, format, from] : std::vector<std::array<std::string, 3>>{
+             {"hand.fbx", "an FBX file (binary)", imported},
+             {"hand.blend", "a Blender file (.blend)", "open it in Blender"},
+             {"hand.stl", "an STL file (binary)", imported},
+             {"hand.ply", "a PLY file", imported},
+             {"hand.dae", "a COLLADA file (.dae)", imported}}) {
+        std::filesystem::copy_file(folder / file, folder / "renamed.obj",
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const std::string& name : {file, std::string("renamed.obj")}) {
+            ToolRun run = RunTool({"pack", folder / name, "-o", folder / "vesk_tl.tvh"});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "tvh: " + folder / name + ": is " + format +
+                                   ", which tvh does not read: " + from + advice);
+        }
+    }
+    EXPECT_FALSE(FileExists(folder / "vesk_tl.tvh"));
 }
 
 // Unpack writes the texture as packed, the modder's image pixel for pixel, for
@@ -274,7 +485,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "triangles: if it is not part of the hand (Blender's startup cube?), delete "
                      "it in Blender or export only the selected objects",
                      "the hand is 5 across, but the DLL works in metres (a hand is about 0.2): "
-                     "try --scale 0.1"}}),
+                     "try --scale 0.1"}},
+        // The distance counts the --scale given.
+        MessageCase{"StartupCubeLeftInTheObjScaled",
+                    {"hand_and_cube.obj", "--scale", "0.1"},
+                    nullptr,
+                    0,
+                    {"object \"Cube\" lies 0.282 from object \"Hand\", the object with the most "
+                     "triangles: if it is not part of the hand (Blender's startup cube?), delete "
+                     "it in Blender or export only the selected objects"}},
+        MessageCase{"StartupCubeNearTheHandOnceScaled",
+                    {"hand_and_cube.obj", "--scale", "0.02"},
+                    nullptr,
+                    0,
+                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

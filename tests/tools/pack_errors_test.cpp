@@ -123,8 +123,20 @@ const PackErrorCase kCases[] = {
      [](const ScratchFolder& f) { return WithTexture(f / "absent.gltf", f); },
      {"absent.gltf: cannot open: No such file or directory"}},
     {"UnknownMeshFormat",
-     [](const ScratchFolder& f) { return Text(f, "hand.fbx", "Kaydara FBX Binary"); },
-     {"hand.fbx: unknown mesh format \".fbx\""}},
+     [](const ScratchFolder& f) { return Text(f, "hand.3ds", "MM"); },
+     {"hand.3ds: unknown mesh format \".3ds\""}},
+    // Named as one of Blender's formats, whatever it holds.
+    {"FbxByName",
+     [](const ScratchFolder& f) { return Text(f, "hand.fbx", "not what it says"); },
+     {"hand.fbx: is an FBX file, which tvh does not read: in Blender, import it (File > "
+      "Import) and export the hand as glTF 2.0 (File > Export > glTF 2.0 (.glb/.gltf)) or "
+      "Wavefront OBJ (File > Export > Wavefront (.obj))"}},
+    // Blender cannot write FBX as text; other programs do.
+    {"TextFbxNamedGltf",
+     [](const ScratchFolder& f) {
+         return Text(f, "hand.gltf", "\xEF\xBB\xBF; FBX 7.4.0 project file\n; ---\n");
+     },
+     {"hand.gltf: is an FBX file (text), which tvh does not read: in Blender, import it"}},
     {"MeshIsAFolder",
      [](const ScratchFolder& f) {
          std::filesystem::create_directory(f / "folder.gltf");
@@ -402,6 +414,14 @@ const PackErrorCase kCases[] = {
      },
      {"hand.gltf: 400,000,000 triangles (index count 1200000000 is over the limit of 1000000); "
       "the limit is 333,333 triangles"}},
+    // Millions of triangles, grouped by thousands from the right.
+    {"MillionsOfTriangles",
+     [](const ScratchFolder& f) {
+         return WithTexture(Gltf(f, [](json& g, auto&) { g["accessors"][2]["count"] = 3703680; }),
+                            f);
+     },
+     {"hand.gltf: 1,234,560 triangles (index count 3703680 is over the limit of 1000000); "
+      "the limit is 333,333 triangles"}},
     {"PrimitivesEachWithAWholeBufferOfVertices",
      [](const ScratchFolder& f) {
          FixtureMesh mesh;
@@ -467,7 +487,8 @@ const PackErrorCase kCases[] = {
     {"TwoMaterialsWithTwoTextures",
      [](const ScratchFolder& f) { return std::vector<std::string>{SkinAndNails(f)}; },
      {"hand.gltf: its primitives have different base-colour textures: material 0 \"Skin\" with "
-      "\"skin.png\", material 1 \"Nails\" with \"nails.png\"; choose one with --material NAME"}},
+      "\"skin.png\" (node 0), material 1 \"Nails\" with \"nails.png\" (node 0); choose one with "
+      "--material NAME"}},
     {"UntexturedBesideTextured",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{Gltf(f, [](json& g, auto&) {
@@ -477,7 +498,7 @@ const PackErrorCase kCases[] = {
          })};
      },
      {"hand.gltf: its primitives have different base-colour textures: material 0 with "
-      "\"texture.png\", no material with no texture"}},
+      "\"texture.png\" (node 0), no material with no texture (node 0)"}},
     {"MaterialNotInTheFile",
      [](const ScratchFolder& f) {
          return std::vector<std::string>{SkinAndNails(f), "--material", "Nail"};

@@ -269,6 +269,21 @@ TEST_F(RealModelTest, SkinnedMeshFollowsItsJointsWithNormalisedWeights) {
     }
 }
 
+// A joint number equal to the skin's joint count names no joint: refused, never
+// read past the joints.
+TEST_F(RealModelTest, AJointNumberPastTheSkinIsRefused) {
+    std::vector<std::array<float, 4>> weights(SmallHandMesh().positions.size(), {1, 0, 0, 0});
+    weights[2] = {0.5f, 0.5f, 0, 0}; // joint 1 of a skin of one joint
+    std::string path = WriteSkinnedFixture(folder, weights, {{{"translation", {0.1, 0.0, 0.0}}}},
+                                           {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    last = RunTool({"pack", path, "-o", folder / "vesk_tl.tvh"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_EQ(last.err, "tvh: " + path +
+                            ": vertex 2 names the joint 1 of a skin of 1 (mesh 0, primitive 0); "
+                            "--bind-pose packs the mesh as bound\n");
+    EXPECT_FALSE(FileExists(folder / "vesk_tl.tvh"));
+}
+
 // A rig at its bind pose: the joint's placement times its inverse bind matrix is
 // the identity but for float noise, and the vertices stay as they are stored.
 TEST_F(RealModelTest, SkinnedMeshAtItsBindPoseStaysAsStored) {
@@ -320,6 +335,27 @@ TEST_F(RealModelTest, MorphTargetsApplyTheirDefaultWeights) {
             EXPECT_NEAR(mesh.vertices[i].uv[0], plain[i].uv[0] + 0.05f * weight, 1e-6);
             EXPECT_EQ(mesh.vertices[i].position[0], plain[i].position[0]);
         }
+    }
+}
+
+// A morph target at weight 0 changes nothing and is not counted as applied.
+TEST_F(RealModelTest, MorphTargetsAtWeightZeroAreNotApplied) {
+    FixtureMesh source = SmallHandMesh();
+    size_t count = source.positions.size();
+    GltfOptions options;
+    options.node = {{"weights", {0.0}}};
+    std::string path = WriteGltfFixture(folder, "hand", source, options, [&](json& g, auto& b) {
+        std::vector<float> up(count * 3, 0.1f);
+        g["meshes"][0]["primitives"][0]["targets"] = {
+            {{"POSITION", AddAccessor(g, b, up, "VEC3", count)}}};
+        g["meshes"][0]["weights"] = {0.5};
+    });
+    HandMesh mesh = Pack({path});
+    EXPECT_EQ(last.out.find("shape keys"), std::string::npos) << last.out;
+    std::vector<VertexPT> plain = SmallHandVertices();
+    ASSERT_EQ(mesh.vertices.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(SameVertex(mesh.vertices[i], plain[i])) << i;
     }
 }
 
@@ -590,16 +626,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "vesk_tl.tvh",
                     {"the hand is 100 across, but the DLL works in metres (a hand is about 0.2): "
                      "try --scale 1"}},
-        WarningCase{"TenthOfAMillimetre", {"--scale", "0.001"}, "vesk_tl.tvh",
+        WarningCase{"TenthOfAMillimetre",
+                    {"--scale", "0.001"},
+                    "vesk_tl.tvh",
                     {"the hand is 0.0001 across, but the DLL works in metres (a hand is about "
                      "0.2): try --scale 1",
                      "no vertex lies in the left hand's thumb region"}},
         WarningCase{"LeftHandReachesTheThumb", {}, "vesk_tl.tvh", {}},
-        WarningCase{"RightHandFileOfALeftHand", {}, "vesk_tr.tvh",
-                    {"its thumb lies where a left hand's does, but vesk_tr.tvh is the right "
+        WarningCase{"RightHandFileOfALeftHand",
+                    {},
+                    "vesk_tr.tvh",
+                    {"its thumb lies where a left hand's does (it stands out 0.0475 towards +z at "
+                     "x 0.035 to 0.085, the other side 0; sure), but vesk_tr.tvh is the right "
                      "hand: pack it with --mirror, or as vesk_tl.tvh"}},
-        WarningCase{"LeftHandFileOfAMirroredOne", {"--mirror"}, "vesk_tl.tvh",
-                    {"its thumb lies where a right hand's does, but vesk_tl.tvh is the left "
+        WarningCase{"LeftHandFileOfAMirroredOne",
+                    {"--mirror"},
+                    "vesk_tl.tvh",
+                    {"its thumb lies where a right hand's does (it stands out 0.0475 towards -z "
+                     "at x 0.035 to 0.085, the other side 0; sure), but vesk_tl.tvh is the left "
                      "hand: pack it without --mirror, or as vesk_tr.tvh"}},
         WarningCase{"MirroredForTheRightHand", {"--mirror"}, "vesk_tr.tvh", {}},
         WarningCase{"NeitherHand",
@@ -609,9 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"FarFromTheOrigin",
                     {"--axes", "-x,y,z", "--scale", "5"},
                     "vesk_tl.tvh",
-                    {"no vertex lies in the left hand's thumb region (x 0.04 to 0.08, "
-                     "side-signed z past 0.01), so the thumb settings will move nothing; check "
-                     "--axes, --scale and --mirror; the hand lies 0.187 from the origin: in "
+                    {"the hand lies 0.187 from the origin, where the DLL holds the wrist: in "
                      "Blender move its wrist to the origin and apply the location (Object > "
                      "Apply > Location), or pack with --center"}},
         WarningCase{"FarFromTheOriginCentred",

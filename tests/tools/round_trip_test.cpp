@@ -11,7 +11,8 @@ namespace {
 
 struct RoundTripCase {
     const char* name;
-    const char* source;  // "gltf", "glb", "obj" fixture, or "left"/"right" sample hand
+    const char* source;  // "gltf", "glb", "obj" fixture, "left"/"right" sample hand, or
+                         // "small-v": a hand file whose texture coordinates hold small v
     const char* through; // the unpacked file's name
 };
 
@@ -27,6 +28,23 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
         if (source == "left" || source == "right") {
             EXPECT_EQ(RunTool({"sample", folder.path()}).exitCode, 0);
             return folder / (source == "left" ? "vesk_tl.tvh" : "vesk_tr.tvh");
+        }
+        if (source == "small-v") {
+            // OBJ stores 1 - v: a small v survives only with all seventeen digits.
+            HandMesh mesh;
+            mesh.vertices = SmallHandVertices();
+            const float smallV[] = {1.2345678e-7f, 3.1e-6f, 9.87654e-5f, 2.0e-8f, 0.0f};
+            for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+                mesh.vertices[i].uv[1] = smallV[i % 5];
+            }
+            mesh.restVertices = mesh.vertices;
+            mesh.indices = SmallHandIndices();
+            Rgba image = PatternImage(5, 4);
+            mesh.width = image.width;
+            mesh.height = image.height;
+            mesh.pixels = image.texels;
+            SaveCache(folder / "first.tvh", mesh);
+            return folder / "first.tvh";
         }
         WritePng(folder / "texture.png", PatternImage(5, 4));
         std::string mesh;
@@ -75,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"LeftSampleThroughGltf", "left", "hand.gltf"},
                       RoundTripCase{"LeftSampleThroughObj", "left", "hand.obj"},
                       RoundTripCase{"RightSampleThroughGlb", "right", "hand.glb"},
-                      RoundTripCase{"RightSampleThroughObj", "right", "hand.obj"}),
+                      RoundTripCase{"RightSampleThroughObj", "right", "hand.obj"},
+                      RoundTripCase{"SmallVThroughObj", "small-v", "hand.obj"},
+                      RoundTripCase{"SmallVThroughGltf", "small-v", "hand.gltf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

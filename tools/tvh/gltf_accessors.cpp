@@ -134,7 +134,8 @@ bool ReadAccessorFloats(const tinygltf::Model& model, int accessor, int componen
     int type = components == 16  ? TINYGLTF_TYPE_MAT4
                : components == 4 ? TINYGLTF_TYPE_VEC4
                : components == 3 ? TINYGLTF_TYPE_VEC3
-                                 : TINYGLTF_TYPE_VEC2;
+               : components == 2 ? TINYGLTF_TYPE_VEC2
+                                 : TINYGLTF_TYPE_SCALAR;
     ElementSpan span;
     if (!LocateElements(model, accessor, type, components, span, problem)) {
         return false;

@@ -10,8 +10,8 @@ class Model;
 // The element count of an accessor (0 when there is no such accessor).
 size_t AccessorCount(const tinygltf::Model& model, int accessor);
 
-// Reads an accessor of `components` numbers per element (2, 3, 4 for VEC2 to VEC4,
-// 16 for MAT4)
+// Reads an accessor of `components` numbers per element (1 for SCALAR, 2, 3, 4 for
+// VEC2 to VEC4, 16 for MAT4)
 // as floats: FLOAT, or signed or unsigned bytes or shorts, normalised or not, as
 // glTF's mesh quantization defines them. Every offset and count is checked
 // against its buffer view and buffer first.

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "gltf_accessors.h"
+#include "gltf_animation.h"
 #include "gltf_deform.h"
 #include "gltf_extensions.h"
 #include "gltf_materials.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -33,7 +35,9 @@ struct ImportState {
     size_t keptPrimitives = 0;
     size_t morphedPrimitives = 0;   // with a default morph weight other than 0
     std::vector<int> posedSkins;    // each once
+    std::vector<int> skinsAtBindPose; // of posedSkins, those whose joints all stand bound
     std::vector<int> usedMaterials; // of the kept primitives, each once
+    std::vector<std::vector<std::string>> objectsOfMaterial;  // by usedMaterials' order
     std::map<std::pair<int, int>, std::vector<float>> floats; // by accessor, components
     std::map<int, std::vector<uint32_t>> indices;             // by accessor
     std::vector<Placement> world; // every node's, found at the first posed skin
@@ -46,6 +50,7 @@ struct MeshUse {
     Placement placement;
     const std::vector<Matrix>* joints = nullptr; // null: not skinned, or in its bind pose
     const std::vector<double>* weights = nullptr;
+    std::string label; // the object in messages: "node 1 \"Cube\""
 };
 
 std::string MeshLabel(const tinygltf::Model& model, int mesh) {
@@ -233,9 +238,16 @@ bool ImportPrimitive(ImportState& state, int meshIndex, size_t primitiveIndex,
         }
     }
     ++state.keptPrimitives;
-    if (std::find(state.usedMaterials.begin(), state.usedMaterials.end(), primitive.material) ==
-        state.usedMaterials.end()) {
+    auto used =
+        std::find(state.usedMaterials.begin(), state.usedMaterials.end(), primitive.material);
+    if (used == state.usedMaterials.end()) {
         state.usedMaterials.push_back(primitive.material);
+        state.objectsOfMaterial.emplace_back();
+        used = state.usedMaterials.end() - 1;
+    }
+    std::vector<std::string>& objects = state.objectsOfMaterial[used - state.usedMaterials.begin()];
+    if (std::find(objects.begin(), objects.end(), use.label) == objects.end()) {
+        objects.push_back(use.label);
     }
     bool reverse = TurnsInsideOut(placement);
     for (size_t t = 0; t < triangles.size(); t += 3) {
@@ -269,6 +281,9 @@ bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& pl
     }
     MeshUse use;
     use.placement = placement;
+    const std::string& name = node >= 0 ? model.nodes[node].name : "";
+    std::string label = node >= 0 ? "node " + std::to_string(node) : MeshLabel(model, meshIndex);
+    use.label = name.empty() ? label : label + " \"" + Capped(name) + "\"";
     const tinygltf::Mesh& mesh = model.meshes[meshIndex];
     const std::vector<double>* weights = &mesh.weights;
     if (node >= 0 && !model.nodes[node].weights.empty()) {
@@ -292,6 +307,10 @@ bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& pl
             if (std::find(state.posedSkins.begin(), state.posedSkins.end(), skin) ==
                 state.posedSkins.end()) {
                 state.posedSkins.push_back(skin);
+                if (std::all_of(joints.begin(), joints.end(),
+                                [](const Matrix& joint) { return joint == kIdentity; })) {
+                    state.skinsAtBindPose.push_back(skin);
+                }
             }
         }
     }
@@ -302,10 +321,7 @@ bool ImportMesh(ImportState& state, int meshIndex, int node, const Placement& pl
         }
     }
     if (state.mesh.corners.size() > first) {
-        const std::string& name = node >= 0 ? model.nodes[node].name : "";
-        std::string label = node >= 0 ? "node " + std::to_string(node) : MeshLabel(model, meshIndex);
-        state.mesh.parts.push_back({name.empty() ? label : label + " \"" + Capped(name) + "\"",
-                                    first, state.mesh.corners.size()});
+        state.mesh.parts.push_back({use.label, first, state.mesh.corners.size()});
     }
     return true;
 }
@@ -448,29 +464,112 @@ void AddLibraryWarnings(const std::string& warning, ImportedMesh& mesh) {
     }
 }
 
-// Says what the skins and the morph targets did, and what an animation would change.
+std::string Quoted(const std::string& name) {
+    return "\"" + Capped(name) + "\"";
+}
+
+// "animations \"Curl\" and \"Wave\"" of those that move one of the nodes.
+std::string AnimationsMoving(const tinygltf::Model& model, const std::vector<int>& nodes,
+                             const char* path) {
+    std::vector<std::string> names;
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const tinygltf::Animation& animation = model.animations[a];
+        bool moves = std::any_of(animation.channels.begin(), animation.channels.end(),
+                                 [&](const tinygltf::AnimationChannel& channel) {
+                                     bool kind = path != nullptr ? channel.target_path == path
+                                                                 : channel.target_path != "weights";
+                                     return kind && std::find(nodes.begin(), nodes.end(),
+                                                              channel.target_node) != nodes.end();
+                                 });
+        if (moves) {
+            names.push_back(animation.name.empty() ? std::to_string(a) : Quoted(animation.name));
+        }
+    }
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < 5; ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    if (names.empty()) {
+        return "";
+    }
+    return (names.size() == 1 ? "animation " : "animations ") + list +
+           (names.size() > 5 ? " and more" : "");
+}
+
+// "Lift 0, Curl 0.5": each shape key of the node's mesh at the value packed.
+std::string ShapeKeyValues(const tinygltf::Model& model, int node) {
+    if (node < 0 || static_cast<size_t>(node) >= model.nodes.size()) {
+        return "";
+    }
+    int meshIndex = model.nodes[node].mesh;
+    if (meshIndex < 0 || static_cast<size_t>(meshIndex) >= model.meshes.size()) {
+        return "";
+    }
+    const tinygltf::Mesh& mesh = model.meshes[meshIndex];
+    const std::vector<double>& weights =
+        model.nodes[node].weights.empty() ? mesh.weights : model.nodes[node].weights;
+    size_t targets = mesh.primitives.empty() ? 0 : mesh.primitives[0].targets.size();
+    const tinygltf::Value& names = mesh.extras.Get("targetNames");
+    std::string list;
+    for (size_t t = 0; t < targets && t < 10; ++t) {
+        std::string name = names.IsArray() && t < names.ArrayLen() && names.Get(t).IsString()
+                               ? Capped(names.Get(static_cast<int>(t)).Get<std::string>())
+                               : "target " + std::to_string(t);
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", t < weights.size() ? weights[t] : 0.0);
+        list += (t == 0 ? "" : ", ") + name + " " + value;
+    }
+    return list;
+}
+
+// Says what the skins and the morph targets did, and what an animation in the
+// file would have changed: Blender writes the rest pose and the first frame's
+// shape-key values unless Use Current Frame is ticked.
 void NoteDeformations(ImportState& state) {
     const tinygltf::Model& model = state.model;
     for (int skin : state.posedSkins) {
         const std::string& name = model.skins[skin].name;
         state.mesh.notes.push_back(
-            "skin " + std::to_string(skin) + (name.empty() ? "" : " \"" + Capped(name) + "\"") +
+            "skin " + std::to_string(skin) + (name.empty() ? "" : " " + Quoted(name)) +
             ": packed as its joints pose it (--bind-pose packs it as bound)");
+    }
+    if (!state.options.animation.empty()) {
+        return; // the nodes stand as the animation chosen poses them
+    }
+    for (int skin : state.skinsAtBindPose) {
+        std::string moving = AnimationsMoving(model, model.skins[skin].joints, nullptr);
+        if (!moving.empty()) {
+            const std::string& name = model.skins[skin].name;
+            state.mesh.warnings.push_back(
+                "the joints of skin " + std::to_string(skin) +
+                (name.empty() ? "" : " " + Quoted(name)) +
+                " stand at their rest pose, so the hand is packed unposed, but the file holds " +
+                moving +
+                ", which moves them: to pack the pose Blender shows, export with "
+                "Animation > Use Current Frame ticked (tvh plays no animation)");
+        }
     }
     if (state.morphedPrimitives > 0) {
         state.mesh.notes.push_back("shape keys (morph targets) applied at their weights in the file, "
                                    "in " + Counted(state.morphedPrimitives, "primitive", "primitives"));
     }
+    std::vector<int> morphed;
     for (const tinygltf::Animation& animation : model.animations) {
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
-            if (channel.target_path == "weights") {
-                state.mesh.warnings.push_back(
-                    "animation \"" + Capped(animation.name) +
-                    "\" changes the shape keys' values; tvh packs the values stored in the file "
-                    "(Blender's at the frame exported), not the animation's");
-                break;
+            if (channel.target_path == "weights" &&
+                std::find(morphed.begin(), morphed.end(), channel.target_node) == morphed.end()) {
+                morphed.push_back(channel.target_node);
             }
         }
+    }
+    for (int node : morphed) {
+        std::string values = ShapeKeyValues(model, node);
+        state.mesh.warnings.push_back(
+            AnimationsMoving(model, {node}, "weights") +
+            " changes the shape keys' values; tvh packs the values stored in the file" +
+            (values.empty() ? "" : " (" + values + ")") +
+            ", which Blender writes from the first frame unless Animation > Use Current Frame is "
+            "ticked: export with it to pack the values Blender shows (tvh plays no animation)");
     }
 }
 
@@ -519,6 +618,16 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         error = name + ": " + problem;
         return false;
     }
+    if (!options.animation.empty()) {
+        if (!PoseAtTime(model, options.animation, options.animationSeconds, problem)) {
+            error = name + ": " + problem;
+            return false;
+        }
+        char at[32];
+        std::snprintf(at, sizeof at, "%g", options.animationSeconds);
+        mesh.notes.push_back("--animation " + Capped(options.animation) +
+                             ": posed as it stands at " + at + " s");
+    }
     ImportState state(model, options, mesh);
     if (!options.material.empty()) {
         state.keptMaterials = MaterialsNamed(model, options.material);
@@ -540,7 +649,8 @@ bool ImportGltfBytes(const std::vector<uint8_t>& bytes, const std::string& name,
         error = name + ": " + TooManyTriangles(state.cornerCount, kMaxHandIndices);
         return false;
     }
-    if (!CheckOneTexture(model, name, state.usedMaterials, options, mesh, problem)) {
+    if (!CheckOneTexture(model, name, state.usedMaterials, state.objectsOfMaterial, options, mesh,
+                         problem)) {
         error = name + ": " + problem;
         return false;
     }

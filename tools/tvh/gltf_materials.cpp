@@ -117,8 +117,9 @@ void ApplyTextureTransform(const tinygltf::Model& model, int material, std::vect
 }
 
 bool CheckOneTexture(const tinygltf::Model& model, const std::string& fileName,
-                     const std::vector<int>& materials, const ImportOptions& options,
-                     ImportedMesh& mesh, std::string& problem) {
+                     const std::vector<int>& materials,
+                     const std::vector<std::vector<std::string>>& objects,
+                     const ImportOptions& options, ImportedMesh& mesh, std::string& problem) {
     std::vector<int> images;
     for (int material : materials) {
         images.push_back(BaseColourImage(model, material));
@@ -130,6 +131,11 @@ bool CheckOneTexture(const tinygltf::Model& model, const std::string& fileName,
     for (size_t i = 0; i < materials.size(); ++i) {
         list += (i == 0 ? "" : ", ") + MaterialLabel(model, materials[i]) + " with " +
                 ImageLabel(model, images[i], fileName);
+        std::string users;
+        for (size_t k = 0; k < objects[i].size() && k < 5; ++k) {
+            users += (k == 0 ? "" : ", ") + objects[i][k];
+        }
+        list += users.empty() ? "" : " (" + users + (objects[i].size() > 5 ? ", ..." : "") + ")";
     }
     if (options.textureGiven) {
         mesh.warnings.push_back("its primitives have different base-colour textures (" + list +
@@ -137,7 +143,9 @@ bool CheckOneTexture(const tinygltf::Model& model, const std::string& fileName,
         return true;
     }
     problem = "its primitives have different base-colour textures: " + list +
-              "; choose one with --material NAME";
+              "; choose one with --material NAME, or in Blender export without the other "
+              "objects (hidden ones are exported too unless Include > Visible Objects, or "
+              "Selected Objects, is ticked)";
     return false;
 }
 

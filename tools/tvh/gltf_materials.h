@@ -25,11 +25,14 @@ int BaseColourTexCoord(const tinygltf::Model& model, int material);
 // KHR_texture_transform says: scale, then rotation, then offset.
 void ApplyTextureTransform(const tinygltf::Model& model, int material, std::vector<float>& uvs);
 
-// Fails naming every material and its image when the kept primitives' materials
-// use more than one base-colour image (or some none); with --texture it only warns.
+// Fails naming every material, its image and the objects (nodes) that use it
+// when the kept primitives' materials use more than one base-colour image (or
+// some none); with --texture it only warns. `objects[i]` names the objects of
+// `materials[i]`.
 bool CheckOneTexture(const tinygltf::Model& model, const std::string& fileName,
-                     const std::vector<int>& materials, const ImportOptions& options,
-                     ImportedMesh& mesh, std::string& problem);
+                     const std::vector<int>& materials,
+                     const std::vector<std::vector<std::string>>& objects,
+                     const ImportOptions& options, ImportedMesh& mesh, std::string& problem);
 
 // The material's base-colour image, still encoded, or why it cannot be had.
 void TakeTexture(const tinygltf::Model& model, int material, const std::string& fileName,

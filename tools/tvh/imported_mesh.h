@@ -15,6 +15,8 @@ struct ImportOptions {
     bool textureGiven = false; // --texture replaces the mesh's own texture
     std::string uvOrigin = "auto"; // which row v = 0 names: "top", "bottom", auto by format
     bool bindPose = false;         // a skinned mesh as bound, not as posed
+    std::string animation;         // glTF: pose the nodes as this animation does ("" none)
+    double animationSeconds = 0.0; // at this time
 };
 
 // The corners of one object of the model (a glTF node's mesh, an OBJ object).

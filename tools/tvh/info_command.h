@@ -1,6 +1,10 @@
 #pragma once
 #include <string>
 
-// `tvh info FILE`: prints what a hand cache file holds and every problem found;
-// returns the exit status (0: no problems).
-int RunInfo(const std::string& path);
+#include <vector>
+
+// `tvh info FILE...`: prints what each hand cache file holds, every problem and
+// every warning of what would draw it wrongly; given a left and a right hand
+// file (or any two), also whether they are two hands. Returns the exit status
+// (0: nothing found).
+int RunInfo(const std::vector<std::string>& paths);

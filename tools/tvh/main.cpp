@@ -52,15 +52,25 @@ int Run(int argc, char** argv) {
                           "Moves the hand's wrist end (lowest x) to x = 0 and centres it on y and z");
     packCommand->add_flag("--bind-pose", pack.bindPose,
                           "Packs a skinned glTF as bound, not as its joints pose it");
+    CLI::Option* animation = packCommand->add_option(
+        "--animation", pack.animation,
+        "Poses a glTF's nodes as this animation (name or number) does, at --at seconds");
+    packCommand
+        ->add_option("--at", pack.animationSeconds,
+                     "The time in seconds at which --animation poses it (default 0, the first "
+                     "frame)")
+        ->needs(animation)
+        ->check(CLI::Range(0.0, 1e6));
     packCommand
         ->add_option("--uv-origin", pack.uvOrigin,
                      "Which texture row v = 0 names: top (glTF), bottom (OBJ), or auto by format")
         ->check(CLI::IsMember({"auto", "top", "bottom"}));
 
-    std::string infoPath;
+    std::vector<std::string> infoPaths;
     CLI::App* infoCommand = app.add_subcommand(
-        "info", "Reports what a hand file holds and every problem in it (exit status 1 if any)");
-    infoCommand->add_option("file", infoPath, "The hand file")->required();
+        "info", "Reports what a hand file holds and every problem and warning (exit status 1 if "
+                "any); given both hands, whether they are a left and a right one");
+    infoCommand->add_option("file", infoPaths, "The hand file(s)")->required();
 
     std::string unpackInput;
     std::string unpackOutput;
@@ -114,7 +124,7 @@ int Run(int argc, char** argv) {
         return RunPack(pack);
     }
     if (*infoCommand) {
-        return RunInfo(infoPath);
+        return RunInfo(infoPaths);
     }
     if (*unpackCommand) {
         return RunUnpack(unpackInput, unpackOutput, unpackForce);

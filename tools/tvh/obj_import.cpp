@@ -418,6 +418,12 @@ bool ImportObjText(const std::string& text, const std::string& name, const std::
     } else if (!reader.missing().empty()) {
         mesh.textureProblem =
             "cannot open its material library \"" + Capped(reader.missing().front()) + "\"";
+    } else if (!uses.empty() && uses.front().material >= 0) {
+        mesh.textureProblem =
+            "has no texture of its own (no map_Kd in " +
+            MaterialLabel(MaterialOf(materials, uses.front().material)) +
+            "): Blender's OBJ exporter writes the image only when an Image Texture node feeds "
+            "Base Color directly, not through a Mix or other node (bake a tint into the image)";
     } else {
         mesh.textureProblem = "has no texture of its own (no map_Kd in its material)";
     }

@@ -4,6 +4,7 @@
 #include "pack_report.h"
 #include "messages.h"
 #include "gltf_import.h"
+#include "model_format.h"
 #include "hands/hand_cache.h"
 #include "obj_import.h"
 #include "texture_io.h"
@@ -11,8 +12,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
+
+// Models in the formats tvh does not read, told by their content whatever their
+// name says (an FBX renamed .obj would otherwise be an OBJ with no triangles).
+std::string OtherFormatOf(const std::string& path) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (file == nullptr) {
+        return ""; // the importer names the problem
+    }
+    std::vector<uint8_t> start(512);
+    start.resize(std::fread(start.data(), 1, start.size(), file));
+    std::fclose(file);
+    std::error_code code;
+    uintmax_t size = std::filesystem::file_size(PathOf(path), code);
+    return OtherModelFormat(start, code ? 0 : size);
+}
 
 bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) {
     const std::string& path = request.meshPath;
@@ -21,11 +38,25 @@ bool Import(const PackRequest& request, ImportedMesh& mesh, std::string& error) 
     options.textureGiven = !request.texturePath.empty();
     options.uvOrigin = request.uvOrigin;
     options.bindPose = request.bindPose;
+    options.animation = request.animation;
+    options.animationSeconds = request.animationSeconds;
     std::string extension = ExtensionOf(path);
+    std::string other = OtherFormatOf(path);
+    if (other.empty()) {
+        other = OtherModelFormatNamed(extension);
+    }
+    if (!other.empty()) {
+        error = path + ": is " + other + ", which tvh does not read: " + ExportAdvice(other);
+        return false;
+    }
     if (extension == ".gltf" || extension == ".glb") {
         return ImportGltf(path, options, mesh, error);
     }
     if (extension == ".obj") {
+        if (!request.animation.empty()) {
+            error = path + ": --animation: an OBJ file holds no animation";
+            return false;
+        }
         return ImportObj(path, options, mesh, error);
     }
     error = path + ": unknown mesh format \"" + extension + "\" (tvh reads .gltf, .glb and .obj)";

@@ -12,6 +12,8 @@ struct PackRequest {
     std::string material;          // keep only this material's parts ("" keeps all)
     uint32_t maxTexture = 0;       // scale a larger texture down to this side; 0: refuse it
     bool bindPose = false;         // a skinned glTF as bound, not as posed
+    std::string animation;         // glTF: pose it as this animation does at animationSeconds
+    double animationSeconds = 0.0;
     GeometryOptions geometry;
 };
 

@@ -5,10 +5,6 @@
 
 #include <string>
 
-// Texture coordinates this far outside 0 to 1 are float noise (Blender's
-// exports hold a few 1e-7), not a texture that repeats.
-inline constexpr float kUvNoise = 1e-6f;
-
 // What the DLL will make of a packed hand: prints its bounds and the thumb
 // pose's reach, and warns of what would draw it wrongly, each warning naming
 // what to do (in tvh's options or in Blender).

@@ -13,10 +13,10 @@ function(tvh_tool_code name)
         get_filename_component(file ${entry} NAME)
         file(CREATE_LINK /usr/include/${entry} ${headers}/${file} SYMBOLIC)
     endforeach()
-    set(sources cache_examine.cpp file_io.cpp format_libraries.cpp gltf_accessors.cpp
+    set(sources cache_examine.cpp file_io.cpp format_libraries.cpp gltf_accessors.cpp gltf_animation.cpp
         gltf_export.cpp gltf_extensions.cpp gltf_import.cpp gltf_materials.cpp
-        gltf_placement.cpp gltf_deform.cpp hand_geometry.cpp hand_report.cpp pack_report.cpp info_command.cpp json_nesting.cpp
-        messages.cpp obj_export.cpp obj_import.cpp pack_command.cpp polygon_split.cpp
+        gltf_placement.cpp gltf_deform.cpp hand_findings.cpp hand_geometry.cpp hand_report.cpp hand_side.cpp pack_report.cpp info_command.cpp json_nesting.cpp
+        messages.cpp model_format.cpp obj_export.cpp obj_import.cpp pack_command.cpp polygon_split.cpp
         sample_hand.cpp sample_texture.cpp texture_io.cpp unpack_command.cpp)
     list(TRANSFORM sources PREPEND ${TVH_TOOL_SOURCE_DIR}/)
     add_library(${name} STATIC ${sources})
