@@ -264,8 +264,10 @@ TEST(PlacementKeysLive, InLiveTuningTheKeysSaveIsNoEditAndAHandEditIsApplied) {
     ASSERT_TRUE(s.ready);
     ReleaseAll();
     Frame(s);
+    // From -0.055, a float sum of two or more steps does not read back from its
+    // six-decimal text: a save taken for an edit would be reloaded and logged.
     for (int i = 0; i < 3; ++i) {
-        Tap(0, VK_INSERT);
+        Tap(0, VK_HOME);
     }
     ASSERT_TRUE(WaitFor([&] {
         Frame(s);
