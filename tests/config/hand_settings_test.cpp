@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -338,6 +340,39 @@ TEST_F(SettingsFile, PlacementKeysIsAWholeNumberSwitchOffByDefault) {
         WriteIni(c.ini);
         EXPECT_EQ(ReadPlacementKeysSetting(), c.on) << c.ini;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Run by read_only_ini_test, which hands over a folder whose INI the system
+// refuses to write; disabled elsewhere, where no such folder is given.
+TEST(DISABLED_ReadOnlyIniFolder, EveryWriteBackIsReportedAsRefusedAndTheFileStaysAsItWas) {
+    const char* folder = std::getenv("TVH_READ_ONLY_INI_FOLDER");
+    ASSERT_NE(folder, nullptr) << "run by read_only_ini_test";
+    const std::wstring path(folder, folder + std::strlen(folder));
+    const std::wstring ini = path + L"\\TovarraVRHands.ini";
+    HANDLE probe = CreateFileW(ini.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the file can be written: the script failed";
+    RecordLibraryModule(LoadStandInModule(path));
+    ASSERT_NE(gLibraryModule, nullptr);
+    const std::string before = ReadFileBytes(ini);
+    ASSERT_FALSE(before.empty());
+
+    gHandSettings = kDefaultHandSettings;
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.Scale, 1.2f);
+    gHandSettings.ThumbOffsetX = 0.02f;
+    EXPECT_FALSE(WriteThumbSettings());
+    gHandSettings.OffsetZ = 0.0025f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::OffsetZ));
+    gHandSettings.Scale = 1.21f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::ScalePercent));
+    EXPECT_EQ(ReadFileBytes(ini), before);
+    FreeLibrary(gLibraryModule);
+    RecordLibraryModule(nullptr);
 }
 
 } // namespace
