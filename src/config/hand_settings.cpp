@@ -99,23 +99,18 @@ unsigned ScalePercentOf(float scale) {
 bool WritePlacementValue(PlacementValue value) {
     std::wstring path = GetSettingsFilePath();
     const HandSettings& s = gHandSettings;
-    switch (value) {
-    case PlacementValue::ScalePercent:
+    if (value == PlacementValue::ScalePercent) {
         return WriteHandsText(path, L"ScalePercent", std::to_wstring(ScalePercentOf(s.Scale)));
-    case PlacementValue::OffsetX:
-        return WriteHandsText(path, L"OffsetX", FixedClassicW(s.OffsetX, 6));
-    case PlacementValue::OffsetY:
-        return WriteHandsText(path, L"OffsetY", FixedClassicW(s.OffsetY, 6));
-    case PlacementValue::OffsetZ:
-        return WriteHandsText(path, L"OffsetZ", FixedClassicW(s.OffsetZ, 6));
-    case PlacementValue::RotateX:
-        return WriteHandsText(path, L"RotateX", FixedClassicW(s.RotateX, 6));
-    case PlacementValue::RotateY:
-        return WriteHandsText(path, L"RotateY", FixedClassicW(s.RotateY, 6));
-    case PlacementValue::RotateZ:
-        return WriteHandsText(path, L"RotateZ", FixedClassicW(s.RotateZ, 6));
     }
-    return false;
+    // In the order of PlacementValue after ScalePercent.
+    const struct {
+        const wchar_t* key;
+        float HandSettings::*field;
+    } written[6] = {{L"OffsetX", &HandSettings::OffsetX}, {L"OffsetY", &HandSettings::OffsetY},
+                    {L"OffsetZ", &HandSettings::OffsetZ}, {L"RotateX", &HandSettings::RotateX},
+                    {L"RotateY", &HandSettings::RotateY}, {L"RotateZ", &HandSettings::RotateZ}};
+    const auto& entry = written[int(value) - int(PlacementValue::OffsetX)];
+    return WriteHandsText(path, entry.key, FixedClassicW(s.*(entry.field), 6));
 }
 
 bool ReadLiveTuningSetting() {

@@ -43,66 +43,48 @@ void CountPress(int action) {
     }
 }
 
-// One step of an action on gHandSettings; false when it changes nothing (the
-// scale at 0). The value saved for it goes into *saved.
+// What each moving action steps, by how much, and the key it is saved under;
+// in the order of PlacementAction, up before down.
+struct ActionStep {
+    float HandSettings::*field;
+    float step;
+    PlacementValue saved;
+};
+constexpr ActionStep kSteps[12] = {
+    {&HandSettings::OffsetX, kPlacementOffsetStep, PlacementValue::OffsetX},
+    {&HandSettings::OffsetX, -kPlacementOffsetStep, PlacementValue::OffsetX},
+    {&HandSettings::OffsetY, kPlacementOffsetStep, PlacementValue::OffsetY},
+    {&HandSettings::OffsetY, -kPlacementOffsetStep, PlacementValue::OffsetY},
+    {&HandSettings::OffsetZ, kPlacementOffsetStep, PlacementValue::OffsetZ},
+    {&HandSettings::OffsetZ, -kPlacementOffsetStep, PlacementValue::OffsetZ},
+    {&HandSettings::RotateX, kPlacementTurnStep, PlacementValue::RotateX},
+    {&HandSettings::RotateX, -kPlacementTurnStep, PlacementValue::RotateX},
+    {&HandSettings::RotateY, kPlacementTurnStep, PlacementValue::RotateY},
+    {&HandSettings::RotateY, -kPlacementTurnStep, PlacementValue::RotateY},
+    {&HandSettings::RotateZ, kPlacementTurnStep, PlacementValue::RotateZ},
+    {&HandSettings::RotateZ, -kPlacementTurnStep, PlacementValue::RotateZ},
+};
+
+// One step of a moving action on gHandSettings; false when it changes nothing
+// (the scale at 0, or at the largest whole number the file holds). The value
+// saved for it goes into *saved.
 bool Step(PlacementAction action, PlacementValue* saved) {
     HandSettings& s = gHandSettings;
-    switch (action) {
-    case PlacementAction::OffsetXUp:
-    case PlacementAction::OffsetXDown:
-        s.OffsetX += action == PlacementAction::OffsetXUp ? kPlacementOffsetStep
-                                                          : -kPlacementOffsetStep;
-        *saved = PlacementValue::OffsetX;
-        return true;
-    case PlacementAction::OffsetYUp:
-    case PlacementAction::OffsetYDown:
-        s.OffsetY += action == PlacementAction::OffsetYUp ? kPlacementOffsetStep
-                                                          : -kPlacementOffsetStep;
-        *saved = PlacementValue::OffsetY;
-        return true;
-    case PlacementAction::OffsetZUp:
-    case PlacementAction::OffsetZDown:
-        s.OffsetZ += action == PlacementAction::OffsetZUp ? kPlacementOffsetStep
-                                                          : -kPlacementOffsetStep;
-        *saved = PlacementValue::OffsetZ;
-        return true;
-    case PlacementAction::RotateXUp:
-    case PlacementAction::RotateXDown:
-        s.RotateX += action == PlacementAction::RotateXUp ? kPlacementTurnStep
-                                                          : -kPlacementTurnStep;
-        *saved = PlacementValue::RotateX;
-        return true;
-    case PlacementAction::RotateYUp:
-    case PlacementAction::RotateYDown:
-        s.RotateY += action == PlacementAction::RotateYUp ? kPlacementTurnStep
-                                                          : -kPlacementTurnStep;
-        *saved = PlacementValue::RotateY;
-        return true;
-    case PlacementAction::RotateZUp:
-    case PlacementAction::RotateZDown:
-        s.RotateZ += action == PlacementAction::RotateZUp ? kPlacementTurnStep
-                                                          : -kPlacementTurnStep;
-        *saved = PlacementValue::RotateZ;
-        return true;
-    case PlacementAction::ScaleUp:
-    case PlacementAction::ScaleDown: {
+    if (action == PlacementAction::ScaleUp || action == PlacementAction::ScaleDown) {
         // As the reader makes it: the whole percent divided by 100.
         const unsigned percent = ScalePercentOf(s.Scale);
-        if (action == PlacementAction::ScaleDown && percent == 0) {
+        const bool up = action == PlacementAction::ScaleUp;
+        if (up ? percent == ~0u : percent == 0) {
             return false;
         }
-        const unsigned next = action == PlacementAction::ScaleUp ? percent + 1 : percent - 1;
-        if (next < percent && action == PlacementAction::ScaleUp) {
-            return false; // the largest whole number the file holds
-        }
-        s.Scale = static_cast<float>(next) / 100.0f;
+        s.Scale = static_cast<float>(up ? percent + 1 : percent - 1) / 100.0f;
         *saved = PlacementValue::ScalePercent;
         return true;
     }
-    case PlacementAction::Reference:
-        break;
-    }
-    return false;
+    const ActionStep& step = kSteps[int(action)];
+    s.*(step.field) += step.step;
+    *saved = step.saved;
+    return true;
 }
 
 void ApplyChange(PlacementAction action) {

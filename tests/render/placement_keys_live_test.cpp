@@ -1,5 +1,6 @@
 #include "hand_placement_check.h"
 #include "hand_scenario.h"
+#include "key_presses.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +18,6 @@
 // this program runs alone.
 
 namespace {
-
-bool Extended(WORD key) {
-    switch (key) {
-    case VK_HOME:
-    case VK_END:
-    case VK_PRIOR:
-    case VK_NEXT:
-    case VK_INSERT:
-    case VK_DELETE:
-    case VK_RCONTROL:
-        return true;
-    case VK_RSHIFT:
-        // Not an extended key on a keyboard, but Wine 8's SendInput makes any
-        // shift the left one without the flag; Windows takes VK_RSHIFT as given.
-        return true;
-    default:
-        return false;
-    }
-}
-
-void PressKey(WORD key, bool down) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (Extended(key) ? KEYEVENTF_EXTENDEDKEY : 0);
-    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
-}
 
 void Frame(HandScenario& s) {
     s.BeginFrame();
@@ -77,26 +50,7 @@ void Tap(WORD modifier, WORD key) {
     Sleep(70);
 }
 
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& lead) {
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-        if (line.rfind(lead, 0) == 0) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
 const char kChanged[] = "Hand placement changed:";
-
-std::string PlacementLine(const HandSettings& s) {
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "Hand placement changed: scale=%.3f offset=(%.4f, %.4f, %.4f) "
-                  "rotation=(%.2f, %.2f, %.2f)",
-                  s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ);
-    return line;
-}
 
 Image LeftHandImage(HandScenario& s) {
     s.BeginFrame();
@@ -162,7 +116,7 @@ TEST(PlacementKeysLive, EachRowMovesTheDrawnHandAndIsSavedAndLogged) {
         Tap(row.modifier, row.key);
         ASSERT_TRUE(WaitFor([&] {
             Frame(s);
-            return Starting(s.LogLines(), kChanged).size() > lines;
+            return LinesStarting(s.LogLines(), kChanged).size() > lines;
         }));
         ++lines;
         if (row.field == &HandSettings::Scale) {
@@ -171,7 +125,7 @@ TEST(PlacementKeysLive, EachRowMovesTheDrawnHandAndIsSavedAndLogged) {
         } else {
             expected.*(row.field) += row.step;
         }
-        EXPECT_EQ(Starting(s.LogLines(), kChanged).back(), PlacementLine(expected));
+        EXPECT_EQ(LinesStarting(s.LogLines(), kChanged).back(), PlacementChangedLine(expected));
         Image after = LeftHandImage(s);
         ExpectHandAt(after, s, expected, kLeftHandColors);
         EXPECT_GT(DifferingPixels(before, after), 0) << "the drawn hand did not move";
@@ -189,8 +143,8 @@ TEST(PlacementKeysLive, EachRowMovesTheDrawnHandAndIsSavedAndLogged) {
         std::wstring wantText(want, want + std::strlen(want));
         EXPECT_EQ(std::wstring(text), wantText);
     }
-    EXPECT_EQ(Starting(s.LogLines(), kChanged).size(), 14u);
-    EXPECT_EQ(Starting(s.LogLines(), "Thumb position changed:").size(), 0u);
+    EXPECT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 14u);
+    EXPECT_EQ(LinesStarting(s.LogLines(), "Thumb position changed:").size(), 0u);
     std::string ini = ReadFileBytes(s.folder.IniPath());
     EXPECT_EQ(ini.find("Thumb"), std::string::npos) << ini;
     ReleaseAll();
@@ -215,7 +169,7 @@ TEST(PlacementKeysLive, PauseDrawsTheVrCoresHandTooAndHidesItAgain) {
     ASSERT_TRUE(WaitFor([&] { return CountColor(LeftHandImage(s), kNativeMagenta, 40) == 0; }));
     EXPECT_NE(s.native.indexBuffer, s.entryIndexBuffer);
     ExpectHandAt(LeftHandImage(s), s, kDefaultHandSettings, kLeftHandColors);
-    EXPECT_EQ(Starting(s.LogLines(), kChanged).size(), 0u) << "Pause changes no placement";
+    EXPECT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 0u) << "Pause changes no placement";
     ReleaseAll();
 }
 
@@ -244,13 +198,13 @@ TEST(PlacementKeysLive, TheThumbKeysWithAModifierMoveTheThumbAndNotTheHand) {
     }
     ASSERT_TRUE(WaitFor([&] {
         Frame(s);
-        return Starting(s.LogLines(), "Thumb position changed:").size() == 2;
+        return LinesStarting(s.LogLines(), "Thumb position changed:").size() == 2;
     }));
     Frame(s);
     Sleep(50);
     Frame(s);
-    EXPECT_EQ(Starting(s.LogLines(), kChanged).size(), 0u);
-    EXPECT_EQ(Starting(s.LogLines(), "Thumb position changed:").back(),
+    EXPECT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 0u);
+    EXPECT_EQ(LinesStarting(s.LogLines(), "Thumb position changed:").back(),
               "Thumb position changed: x=0.0050 y=0.0000 z=0.0000 angle=0.0");
     // The quad has no thumb part: the hand is drawn where it was.
     EXPECT_EQ(DifferingPixels(before, LeftHandImage(s)), 0);
@@ -271,14 +225,14 @@ TEST(PlacementKeysLive, InLiveTuningTheKeysSaveIsNoEditAndAHandEditIsApplied) {
     }
     ASSERT_TRUE(WaitFor([&] {
         Frame(s);
-        return Starting(s.LogLines(), kChanged).size() == 3;
+        return LinesStarting(s.LogLines(), kChanged).size() == 3;
     }));
     ULONGLONG end = GetTickCount64() + 900;
     while (GetTickCount64() < end) {
         Frame(s);
         Sleep(5);
     }
-    EXPECT_EQ(Starting(s.LogLines(), "Vesk hand settings reloaded.").size(), 0u)
+    EXPECT_EQ(LinesStarting(s.LogLines(), "Vesk hand settings reloaded.").size(), 0u)
         << "the keys' own save was taken for an edit";
 
     ASSERT_TRUE(WriteFileBytes(s.folder.IniPath(),
@@ -287,9 +241,9 @@ TEST(PlacementKeysLive, InLiveTuningTheKeysSaveIsNoEditAndAHandEditIsApplied) {
                                    kTimingOffIni));
     ASSERT_TRUE(WaitFor([&] {
         Frame(s);
-        return !Starting(s.LogLines(), "Vesk hand settings reloaded.").empty();
+        return !LinesStarting(s.LogLines(), "Vesk hand settings reloaded.").empty();
     }));
-    EXPECT_EQ(Starting(s.LogLines(), "Vesk hand settings reloaded.").front(),
+    EXPECT_EQ(LinesStarting(s.LogLines(), "Vesk hand settings reloaded.").front(),
               "Vesk hand settings reloaded. scale=1.000 offset=(-0.0550, 0.0300, 0.0000) "
               "rotation=(0.00, 90.00, 0.00) thumb=(0.0000, 0.0000, 0.0000) angle=0.0");
     HandSettings expected = kDefaultHandSettings;

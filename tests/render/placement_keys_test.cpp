@@ -1,3 +1,4 @@
+#include "key_presses.h"
 #include "renderer_fixture.h"
 
 #include "config/hand_settings.h"
@@ -42,6 +43,11 @@ BOOL WINAPI FakeBeep(UINT type) {
     return TRUE;
 }
 
+void HoldKeys(std::set<int> keys) {
+    std::lock_guard<std::mutex> hold(gKeysLock);
+    gKeysDown = std::move(keys);
+}
+
 std::vector<int> KeysRead() {
     std::lock_guard<std::mutex> hold(gKeysLock);
     return gKeysRead;
@@ -50,15 +56,6 @@ std::vector<int> KeysRead() {
 const std::set<int> kPlacementVirtualKeys = {VK_HOME,   VK_END,    VK_PRIOR,    VK_NEXT,
                                              VK_INSERT, VK_DELETE, VK_PAUSE,    VK_RCONTROL,
                                              VK_RSHIFT};
-
-std::string PlacementLine(const HandSettings& s) {
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "Hand placement changed: scale=%.3f offset=(%.4f, %.4f, %.4f) "
-                  "rotation=(%.2f, %.2f, %.2f)",
-                  s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ);
-    return line;
-}
 
 const char kSaveFailedLine[] =
     "Could not save the settings to TovarraVRHands.ini; the change holds until the game ends.";
@@ -109,10 +106,7 @@ class PlacementKeysFixture : public RendererFixture {
     }
     // One worker look with exactly these keys down, then one draw's take.
     void Look(std::set<int> keys) {
-        {
-            std::lock_guard<std::mutex> hold(gKeysLock);
-            gKeysDown = std::move(keys);
-        }
+        HoldKeys(std::move(keys));
         PollPlacementKeys();
     }
     void Tap(std::set<int> keys) {
@@ -170,7 +164,7 @@ TEST_P(PlacementRows, APressChangesItsValueSavesItLogsAndBeeps) {
         << gHandSettings.*(c.field) << " expected " << c.expected;
     EXPECT_EQ(std::memcmp(&gHandSettings, &expected, sizeof expected), 0)
         << "another value changed";
-    EXPECT_EQ(NewLines(), std::vector<std::string>{PlacementLine(expected)});
+    EXPECT_EQ(NewLines(), std::vector<std::string>{PlacementChangedLine(expected)});
     EXPECT_EQ(gBeeps, std::vector<UINT>{MB_OK});
 
     // Only the one key's line changed (Wine rewrites the file in its own form,
@@ -271,15 +265,9 @@ TEST_F(PlacementKeysFixture, TheModifiersAndThePlacementKeysLeaveTheThumb) {
     // The thumb keys as the draw polls them, with every placement key and modifier held.
     const HandSettings before = gHandSettings;
     for (int key : kPlacementVirtualKeys) {
-        {
-            std::lock_guard<std::mutex> hold(gKeysLock);
-            gKeysDown = {key};
-        }
+        HoldKeys({key});
         PollThumbHotkeys();
-        {
-            std::lock_guard<std::mutex> hold(gKeysLock);
-            gKeysDown = {};
-        }
+        HoldKeys({});
         PollThumbHotkeys();
     }
     EXPECT_EQ(std::memcmp(&gHandSettings, &before, sizeof before), 0);
@@ -293,15 +281,9 @@ TEST_F(PlacementKeysFixture, TheThumbKeysMoveTheThumbWhateverModifierIsHeldAndLe
             keys.insert(modifier);
         }
         Tap(keys); // the worker sees them too
-        {
-            std::lock_guard<std::mutex> hold(gKeysLock);
-            gKeysDown = keys;
-        }
+        HoldKeys(keys);
         PollThumbHotkeys();
-        {
-            std::lock_guard<std::mutex> hold(gKeysLock);
-            gKeysDown = {};
-        }
+        HoldKeys({});
         PollThumbHotkeys();
     }
     EXPECT_EQ(gHandSettings.ThumbOffsetX, kThumbStep + kThumbStep + kThumbStep);
@@ -355,7 +337,7 @@ TEST_F(PlacementKeysFixture, ARefusedSaveKeepsTheChangeLogsItAndSoundsTheErrorBe
     Tap({VK_HOME});
     EXPECT_EQ(gHandSettings.OffsetX, -0.055f + kStep) << "the change holds for this run";
     HandSettings expected = gHandSettings;
-    EXPECT_EQ(NewLines(), (std::vector<std::string>{PlacementLine(expected), kSaveFailedLine}));
+    EXPECT_EQ(NewLines(), (std::vector<std::string>{PlacementChangedLine(expected), kSaveFailedLine}));
     EXPECT_EQ(gBeeps, std::vector<UINT>{MB_ICONHAND});
     EXPECT_EQ(IniText(), before);
 
@@ -369,10 +351,7 @@ TEST_F(PlacementKeysFixture, ARefusedSaveKeepsTheChangeLogsItAndSoundsTheErrorBe
 TEST_F(PlacementKeysFixture, ARefusedThumbSaveKeepsTheChangeLogsItAndSoundsTheErrorBeep) {
     HoldTheIniOpen();
     const std::string before = IniText();
-    {
-        std::lock_guard<std::mutex> hold(gKeysLock);
-        gKeysDown = {VK_UP};
-    }
+    HoldKeys({VK_UP});
     PollThumbHotkeys();
     EXPECT_EQ(gHandSettings.ThumbOffsetY, kThumbStep);
     EXPECT_EQ(NewLines(),
@@ -411,10 +390,7 @@ class PlacementKeysOff : public PlacementKeysFixture {
 TEST_F(PlacementKeysOff, NoKeyIsReadBeyondTheTenThumbKeys) {
     EXPECT_FALSE(gPlacementKeys.on.load());
     EXPECT_EQ(KeysTheWorkerReads(), std::vector<int>{}) << "the worker read a key";
-    {
-        std::lock_guard<std::mutex> hold(gKeysLock);
-        gKeysDown = {VK_HOME, VK_PAUSE};
-    }
+    HoldKeys({VK_HOME, VK_PAUSE});
     ApplyPlacementPresses();
     PollThumbHotkeys();
     EXPECT_EQ(KeysRead().size(), 10u) << "only the thumb keys, once";
