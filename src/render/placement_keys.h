@@ -18,7 +18,7 @@
 // - presses: a 4-bit count of new presses per action (PlacementAction), 60 bits.
 //   Only the worker adds, by a compare-exchange loop that adds one to a count
 //   below 15 (a 16th press of one action within one draw is dropped); only the
-//   render thread takes, by an exchange with 0. Each press is counted exactly
+//   render thread takes, by an exchange with 0. Each press is taken exactly
 //   once, by the take that follows it: an add and a take are each one atomic
 //   step on the same word, in some order, and neither overwrites the other's.
 //   The word carries everything the draw needs, so relaxed ordering serves;
