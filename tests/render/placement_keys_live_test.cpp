@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -248,6 +249,38 @@ TEST(PlacementKeysLive, InLiveTuningTheKeysSaveIsNoEditAndAHandEditIsApplied) {
               "rotation=(0.00, 90.00, 0.00) thumb=(0.0000, 0.0000, 0.0000) angle=0.0");
     HandSettings expected = kDefaultHandSettings;
     expected.OffsetY = 0.03f;
+    ExpectHandAt(LeftHandImage(s), s, expected, kLeftHandColors);
+    ReleaseAll();
+}
+
+TEST(PlacementKeysLive, ASaveTheFileRefusesKeepsTheMoveAndSaysSo) {
+    ScenarioOptions options;
+    options.ini = kIni;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    ReleaseAll();
+    Frame(s);
+    // Another program holds the INI open and lets nobody write it.
+    HANDLE holder = CreateFileW(s.folder.IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string before = ReadFileBytes(s.folder.IniPath());
+    Tap(0, VK_INSERT);
+    ASSERT_TRUE(WaitFor([&] {
+        Frame(s);
+        return LinesStarting(s.LogLines(), kChanged).size() == 1;
+    }));
+    Frame(s);
+    CloseHandle(holder);
+    HandSettings expected = kDefaultHandSettings;
+    expected.OffsetZ = 0.0025f;
+    const std::vector<std::string> lines = s.LogLines();
+    auto changed = std::find(lines.begin(), lines.end(), PlacementChangedLine(expected));
+    ASSERT_NE(changed, lines.end());
+    ASSERT_NE(changed + 1, lines.end());
+    EXPECT_EQ(*(changed + 1), "Could not save the settings to TovarraVRHands.ini; the change "
+                              "holds until the game ends.");
+    EXPECT_EQ(ReadFileBytes(s.folder.IniPath()), before);
     ExpectHandAt(LeftHandImage(s), s, expected, kLeftHandColors);
     ReleaseAll();
 }
