@@ -97,9 +97,9 @@ TEST_F(ExampleIniFile, ListsEveryKeyAtItsDefault) {
 
 // The lines of an INI that are not blank, in order. Wine's private-profile
 // write rewrites the whole file without its blank lines and without the spaces
-// around the first '=' of each line, comment lines included (Windows edits the
-// written key's line in place); the shipped file's words must hold either way,
-// so nothing else is taken out.
+// around the first '=' of each line, comment lines included (Windows documents
+// only that the key's value is replaced); the shipped file's words must hold
+// either way, so nothing else is taken out.
 std::vector<std::string> NonBlankLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
