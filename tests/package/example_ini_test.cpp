@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // The example TovarraVRHands.ini of the release is the defaults: the DLL does
-// exactly what it does without a file, and the thumb hotkeys' write-back keeps
-// its explanations.
+// exactly what it does without a file, and every save of the thumb and the
+// placement keys keeps its explanations word for word.
 
 namespace {
 
@@ -94,49 +95,67 @@ TEST_F(ExampleIniFile, ListsEveryKeyAtItsDefault) {
     EXPECT_EQ(GetPrivateProfileIntW(L"Timing", L"FirstPerson60", 7, ini.c_str()), 1u);
 }
 
-// The lines of an INI without blank lines, with the spaces around the first
-// '=' of a line taken out: Wine's private-profile write rewrites the whole file
-// so (Windows edits the one line in place); comments keep their place and text.
-std::vector<std::string> ProfileLines(const std::string& text) {
+// The lines of an INI that are not blank, in order. Wine's private-profile
+// write rewrites the whole file without its blank lines and without the spaces
+// around the first '=' of each line, comment lines included (Windows documents
+// only that the key's value is replaced); the shipped file's words must hold
+// either way, so nothing else is taken out.
+std::vector<std::string> NonBlankLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find("\r\n", start);
         std::string line = text.substr(start, end == std::string::npos ? end : end - start);
         start = end == std::string::npos ? text.size() : end + 2;
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            size_t before = line.find_last_not_of(' ', equals - 1);
-            size_t after = line.find_first_not_of(' ', equals + 1);
-            line = line.substr(0, before == std::string::npos ? 0 : before + 1) + "=" +
-                   (after == std::string::npos ? "" : line.substr(after));
-        }
-        if (!line.empty()) {
+        if (line.find_first_not_of(" \t") != std::string::npos) {
             lines.push_back(line);
         }
     }
     return lines;
 }
 
-TEST_F(ExampleIniFile, TheThumbWriteBackChangesOnlyTheFourValues) {
+// Every save the DLL makes while a game runs: the thumb keys' through the DLL's
+// own writer, the placement keys' through the same private-profile call with
+// the DLL's formats (six decimals; ScalePercent a whole number).
+TEST_F(ExampleIniFile, EverySaveKeepsEveryCommentWordForWord) {
     gHandSettings = kDefaultHandSettings;
     gHandSettings.ThumbAngleOffset = -12.5f;
     gHandSettings.ThumbOffsetX = 0.0025f;
     gHandSettings.ThumbOffsetY = -0.005f;
     gHandSettings.ThumbOffsetZ = 0.08f;
     WriteThumbSettings();
+    const std::pair<const wchar_t*, const wchar_t*> placement[] = {
+        {L"ScalePercent", L"101"},       {L"OffsetX", L"-0.052500"}, {L"OffsetY", L"0.002500"},
+        {L"OffsetZ", L"-0.002500"},      {L"RotateX", L"1.000000"},  {L"RotateY", L"89.000000"},
+        {L"RotateZ", L"-1.000000"}};
+    for (auto [key, value] : placement) {
+        EXPECT_TRUE(WritePrivateProfileStringW(L"Hands", key, value, folder.IniPath().c_str()))
+            << key;
+    }
 
     std::string expected = text;
     for (auto [from, to] : {std::pair{"ThumbAngleOffset=0\r\n", "ThumbAngleOffset=-12.5\r\n"},
                             std::pair{"ThumbOffsetX=0\r\n", "ThumbOffsetX=0.002500\r\n"},
                             std::pair{"ThumbOffsetY=0\r\n", "ThumbOffsetY=-0.005000\r\n"},
-                            std::pair{"ThumbOffsetZ=0\r\n", "ThumbOffsetZ=0.080000\r\n"}}) {
-        size_t at = expected.find(from);
+                            std::pair{"ThumbOffsetZ=0\r\n", "ThumbOffsetZ=0.080000\r\n"},
+                            std::pair{"ScalePercent=100\r\n", "ScalePercent=101\r\n"},
+                            std::pair{"OffsetX=-0.055\r\n", "OffsetX=-0.052500\r\n"},
+                            std::pair{"OffsetY=0\r\n", "OffsetY=0.002500\r\n"},
+                            std::pair{"OffsetZ=0\r\n", "OffsetZ=-0.002500\r\n"},
+                            std::pair{"RotateX=0\r\n", "RotateX=1.000000\r\n"},
+                            std::pair{"RotateY=90\r\n", "RotateY=89.000000\r\n"},
+                            std::pair{"RotateZ=0\r\n", "RotateZ=-1.000000\r\n"}}) {
+        size_t at = expected.find(std::string("\n") + from);
         ASSERT_NE(at, std::string::npos) << from;
-        expected.replace(at, std::strlen(from), to);
+        expected.replace(at + 1, std::strlen(from), to);
     }
     const std::string written = ReadFileBytes(folder.IniPath());
-    EXPECT_EQ(ProfileLines(written), ProfileLines(expected))
-        << "every comment and every other key keeps its text and place";
+    const std::vector<std::string> lines = NonBlankLines(written);
+    const std::vector<std::string> wanted = NonBlankLines(expected);
+    // Every comment and every other key keeps its text and its place.
+    EXPECT_EQ(lines.size(), wanted.size());
+    for (size_t i = 0; i < std::min(lines.size(), wanted.size()); ++i) {
+        EXPECT_EQ(lines[i], wanted[i]) << "line " << i + 1 << " of the lines that are not blank";
+    }
     EXPECT_EQ(written.find("\n"), written.find("\r\n") + 1) << "lines end in CR LF";
 }
 
