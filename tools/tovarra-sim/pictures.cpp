@@ -93,10 +93,10 @@ void RenderRealAndSheet(HandFrame& frame, const std::wstring& folder, HandPictur
 
 } // namespace
 
-void DrawHandFrame(Scene& scene, SimProcess& process) {
+bool DrawHandFrame(Scene& scene, SimProcess& process) {
     HandFrame frame{scene, process, {}};
     PlaceCoreContext(frame.core, scene.context);
-    DrawRealHands(frame);
+    return DrawRealHands(frame);
 }
 
 HandPictures RenderPlacementPictures(Scene& scene, SimProcess& process,

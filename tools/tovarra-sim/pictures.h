@@ -31,7 +31,8 @@ HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::ws
                                 const PoseThroughIni& poseThroughIni);
 
 // One frame of the DLL's hands, not kept: the DLL does its per-draw work.
-void DrawHandFrame(Scene& scene, SimProcess& process);
+// Whether it drew both hands.
+bool DrawHandFrame(Scene& scene, SimProcess& process);
 
 // The real hands again (pictures 2 and 3) and the placement sheet, for the
 // settings and hand files the DLL holds now.
