@@ -307,6 +307,25 @@ void CheckLayout(const std::wstring& path, std::vector<std::string>& warnings) {
 
 } // namespace
 
+bool IniIsReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return true;
+    }
+    // Opened for writing and closed again: its contents and time stay.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return false;
+}
+
 std::vector<std::string> CheckIniFile(const std::wstring& path) {
     std::vector<std::string> warnings;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {

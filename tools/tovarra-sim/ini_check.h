@@ -14,3 +14,7 @@
 // page; lines end at LF, CR LF or CR). One line each, naming the key and its
 // value.
 std::vector<std::string> CheckIniFile(const std::wstring& path);
+
+// Whether the DLL's writes into the file fail: it is marked read-only, or
+// this user may not write it.
+bool IniIsReadOnly(const std::wstring& path);
