@@ -86,9 +86,14 @@ void RenderRealAndSheet(HandFrame& frame, const std::wstring& folder, HandPictur
     OutlinePlaceholderHand(frame.scene, PalmTransform(false));
     save(L"3-real-hands-in-the-vr-core-hands-place.png");
     std::wstring sheet = folder + L"\\placement-sheet.png";
-    if (WritePlacementSheet(frame.scene, frame.process, sheet)) {
+    std::vector<std::string> notes;
+    if (WritePlacementSheet(frame.scene, frame.process, sheet, notes)) {
         pictures.written.push_back(sheet);
     }
+    for (const std::string& note : notes) {
+        std::printf("      placement sheet: %s\n", note.c_str());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
