@@ -4,8 +4,10 @@
 // own share measured on their own with the same calls: the entry checks, the
 // device check, the context's 11.1 interface (looked up once per context, beside
 // the QueryInterface per draw it replaced), the native buffer's ranged get, the
-// two per-draw objects, the save and restore, and the hand's DrawIndexed. Run
-// with TVH_D3D11=dxvk (cmake/wine-run) it measures on DXVK.
+// two per-draw objects, the save and restore, and the hand's DrawIndexed. Then
+// the left hand's draw with the placement keys on against off, each beside the
+// native routine in the same run (fresh scenarios, one at a time). Run with
+// TVH_D3D11=dxvk (cmake/wine-run) it measures on DXVK.
 #include "bench_figures.h"
 #include "bench_row.h"
 #include "hand_scenario.h"
@@ -46,6 +48,71 @@ Figures Measure(HandScenario& s, const std::function<void()>& step) {
     return Summarise(std::move(perCall));
 }
 
+// The native routine alone, with a zero index buffer like the one the hook binds.
+Figures MeasureNative(HandScenario& s, ID3D11Buffer* zeroIndices) {
+    const uintptr_t arg = reinterpret_cast<uintptr_t>(&s.native);
+    return Measure(s, [&] {
+        s.scene.context->IASetIndexBuffer(zeroIndices, DXGI_FORMAT_R16_UINT, 0);
+        SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj, arg);
+    });
+}
+
+ID3D11Buffer* ZeroIndexBuffer(ID3D11Device* device) {
+    const uint8_t zeros[72] = {};
+    D3D11_BUFFER_DESC desc = {72, D3D11_USAGE_IMMUTABLE, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA data = {zeros, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    device->CreateBuffer(&desc, &data, &buffer);
+    return buffer;
+}
+
+// The left hand's draw less the native routine's, in a fresh scenario with the
+// given INI; the worker of the loaded library runs (and, with the keys on, reads
+// them every 5 ms) all the while.
+struct LeftDraw {
+    Figures native;
+    Figures left;
+};
+
+bool MeasureLeftDraw(const char* ini, LeftDraw& out) {
+    ScenarioOptions options;
+    options.ini = ini;
+    HandScenario s(options);
+    if (!s.ready) {
+        return false;
+    }
+    s.BeginFrame();
+    if (!s.Draw(true) || !s.Draw(false)) {
+        return false;
+    }
+    ID3D11Buffer* zeroIndices = ZeroIndexBuffer(s.scene.device);
+    out.native = MeasureNative(s, zeroIndices);
+    out.left = Measure(s, [&] { s.Draw(true); });
+    zeroIndices->Release();
+    return true;
+}
+
+// A thread that reads the seven placement keys every 5 ms, as the library's
+// worker does with the keys on, while reading is true.
+struct KeyReader {
+    volatile LONG reading = 0;
+    volatile LONG stop = 0;
+    HANDLE thread = nullptr;
+    static DWORD WINAPI Run(void* self) {
+        KeyReader& r = *static_cast<KeyReader*>(self);
+        while (!r.stop) {
+            if (r.reading) {
+                for (int key : {VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_INSERT, VK_DELETE,
+                                VK_PAUSE}) {
+                    GetAsyncKeyState(key);
+                }
+            }
+            Sleep(5);
+        }
+        return 0;
+    }
+};
+
 void Row(const char* what, Figures f, Figures reference) {
     std::printf("  %-48s median %8.2f us  best %8.2f us  ratio %5.2f\n", what, f.median, f.best,
                 f.median / reference.median);
@@ -54,6 +121,23 @@ void Row(const char* what, Figures f, Figures reference) {
 } // namespace
 
 int main() {
+    // Placement keys on against off, in the order off on on off on off off on,
+    // each scenario alone: the draws of a later scenario here cost a little more
+    // than those of an earlier one whatever its INI, and this order cancels a
+    // steady drift. Each setting's figure is the mean over its four runs of the
+    // draw's median less the native routine's median of the same scenario.
+    const char kKeysOff[] = "[Hands]\r\nPlacementKeys=0\r\n";
+    const char kKeysOn[] = "[Hands]\r\nPlacementKeys=1\r\n";
+    constexpr int kRuns = 8;
+    const bool keysOn[kRuns] = {false, true, true, false, true, false, false, true};
+    LeftDraw runs[kRuns];
+    for (int i = 0; i < kRuns; ++i) {
+        if (!MeasureLeftDraw(keysOn[i] ? kKeysOn : kKeysOff, runs[i])) {
+            std::printf("bench_render: the placement-key scenarios could not be set up\n");
+            return 1;
+        }
+    }
+
     HandScenario s;
     if (!s.ready) {
         std::printf("bench_render: the scenario could not be set up\n");
@@ -67,19 +151,33 @@ int main() {
         return 1;
     }
 
-    // The native routine alone, with a zero index buffer like the one the hook binds.
-    const uint8_t zeros[72] = {};
-    D3D11_BUFFER_DESC zeroDesc = {72, D3D11_USAGE_IMMUTABLE, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
-    D3D11_SUBRESOURCE_DATA zeroData = {zeros, 0, 0};
-    ID3D11Buffer* zeroIndices = nullptr;
-    device->CreateBuffer(&zeroDesc, &zeroData, &zeroIndices);
+    ID3D11Buffer* zeroIndices = ZeroIndexBuffer(device);
     const uintptr_t arg = reinterpret_cast<uintptr_t>(&s.native);
-    Figures native = Measure(s, [&] {
-        context->IASetIndexBuffer(zeroIndices, DXGI_FORMAT_R16_UINT, 0);
-        SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj, arg);
-    });
+    Figures native = MeasureNative(s, zeroIndices);
 
     Figures left = Measure(s, [&] { s.Draw(true); });
+
+    // The same left draws in one scenario, batch by batch with and without a
+    // thread reading the seven keys as the worker does: the only cost the keys
+    // put on the render thread beside one atomic load, with no drift between.
+    KeyReader reader;
+    reader.thread = CreateThread(nullptr, 0, &KeyReader::Run, &reader, 0, nullptr);
+    std::vector<double> quiet;
+    std::vector<double> readAlongside;
+    for (int round = 0; round < kBatches; ++round) {
+        for (int withReader = 0; withReader < 2; ++withReader) {
+            reader.reading = withReader;
+            Sleep(6);
+            Figures batch = Measure(s, [&] { s.Draw(true); });
+            (withReader ? readAlongside : quiet).push_back(batch.median);
+        }
+    }
+    reader.stop = 1;
+    WaitForSingleObject(reader.thread, INFINITE);
+    CloseHandle(reader.thread);
+    const double quietMedian = Median(quiet);
+    const double readMedian = Median(readAlongside);
+
     Figures right = Measure(s, [&] { s.Draw(false); });
 
     s.SetFirstPerson(0);
@@ -183,10 +281,34 @@ int main() {
                 "%.0f us)\n",
                 bothOwn, 100.0 * bothOwn / kFrameMicroseconds, kFrameMicroseconds,
                 kFrameMicroseconds / 100.0);
+    std::printf("  placement keys, the left hand's draw in eight fresh scenarios:\n");
+    double over[2] = {};
+    for (int i = 0; i < kRuns; ++i) {
+        const double own = runs[i].left.median - runs[i].native.median;
+        over[keysOn[i] ? 1 : 0] += own / (kRuns / 2);
+        std::printf("    run %d, keys %-3s: draw median %7.2f us, native routine %5.2f us, "
+                    "draw over native %7.2f us\n",
+                    i + 1, keysOn[i] ? "on" : "off", runs[i].left.median, runs[i].native.median,
+                    own);
+    }
+    const double offOwn = over[0];
+    const double onOwn = over[1];
+    std::printf("  keys on - keys off: %.2f us (goal: at most 1 us; over the native routine: "
+                "keys off %.2f us, on %.2f us)\n",
+                onOwn - offOwn, offOwn, onOwn);
+    std::printf("  the same scenario's left draw, %d rounds: without a thread reading the seven "
+                "keys every 5 ms %.2f us, with it %.2f us: %+.2f us\n",
+                kBatches, quietMedian, readMedian, readMedian - quietMedian);
     const char* leftName =
         dxvk ? "RenderRealHand, left hand (hotkey poll), DXVK" : "RenderRealHand, left hand (hotkey poll)";
     const char* rightName = dxvk ? "RenderRealHand, right hand, DXVK" : "RenderRealHand, right hand";
     PrintBenchRow(leftName, left.median, "us", "native hand draw alone", native.median);
     PrintBenchRow(rightName, right.median, "us", "native hand draw alone", native.median);
+    PrintBenchRow(dxvk ? "left draw over native, placement keys on, DXVK"
+                       : "left draw over native, placement keys on",
+                  onOwn, "us", "the same, keys off", offOwn);
+    PrintBenchRow(dxvk ? "left draw beside a 5 ms reader of the seven keys, DXVK"
+                       : "left draw beside a 5 ms reader of the seven keys",
+                  readMedian, "us", "the same draw without it", quietMedian);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 
 HandSettings gHandSettings = kDefaultHandSettings;
@@ -33,6 +34,12 @@ float ReadFloatSetting(const std::wstring& path, const wchar_t* key, float defau
     CopyText(defaultText, FixedClassicW(defaultValue, 6));
     GetPrivateProfileStringW(kHandsSection, key, defaultText, value, kTextCapacity, path.c_str());
     return static_cast<float>(ParseClassicDouble(value));
+}
+
+// WritePrivateProfileStringW answers zero when the value did not reach the file
+// (a read-only file or folder, a full disk).
+bool WriteHandsText(const std::wstring& path, const wchar_t* key, const std::wstring& text) {
+    return WritePrivateProfileStringW(kHandsSection, key, text.c_str(), path.c_str()) != FALSE;
 }
 
 } // namespace
@@ -70,20 +77,48 @@ void ReadHandSettings() {
               kThumbOffsetLimit);
 }
 
-void WriteThumbSettings() {
+bool WriteThumbSettings() {
     std::wstring path = GetSettingsFilePath();
     const HandSettings& s = gHandSettings;
-    WritePrivateProfileStringW(kHandsSection, L"ThumbAngleOffset",
-                               FixedClassicW(s.ThumbAngleOffset, 1).c_str(), path.c_str());
-    WritePrivateProfileStringW(kHandsSection, L"ThumbOffsetX",
-                               FixedClassicW(s.ThumbOffsetX, 6).c_str(), path.c_str());
-    WritePrivateProfileStringW(kHandsSection, L"ThumbOffsetY",
-                               FixedClassicW(s.ThumbOffsetY, 6).c_str(), path.c_str());
-    WritePrivateProfileStringW(kHandsSection, L"ThumbOffsetZ",
-                               FixedClassicW(s.ThumbOffsetZ, 6).c_str(), path.c_str());
+    // Each value is tried, so that one refused write costs no other.
+    bool written = WriteHandsText(path, L"ThumbAngleOffset", FixedClassicW(s.ThumbAngleOffset, 1));
+    written &= WriteHandsText(path, L"ThumbOffsetX", FixedClassicW(s.ThumbOffsetX, 6));
+    written &= WriteHandsText(path, L"ThumbOffsetY", FixedClassicW(s.ThumbOffsetY, 6));
+    written &= WriteHandsText(path, L"ThumbOffsetZ", FixedClassicW(s.ThumbOffsetZ, 6));
+    return written;
+}
+
+unsigned ScalePercentOf(float scale) {
+    double percent = std::nearbyint(double(scale) * 100.0);
+    if (!(percent > 0.0)) {
+        return 0u;
+    }
+    return percent >= 4294967295.0 ? 4294967295u : unsigned(percent);
+}
+
+bool WritePlacementValue(PlacementValue value) {
+    std::wstring path = GetSettingsFilePath();
+    const HandSettings& s = gHandSettings;
+    if (value == PlacementValue::ScalePercent) {
+        return WriteHandsText(path, L"ScalePercent", std::to_wstring(ScalePercentOf(s.Scale)));
+    }
+    // In the order of PlacementValue after ScalePercent.
+    const struct {
+        const wchar_t* key;
+        float HandSettings::*field;
+    } written[6] = {{L"OffsetX", &HandSettings::OffsetX}, {L"OffsetY", &HandSettings::OffsetY},
+                    {L"OffsetZ", &HandSettings::OffsetZ}, {L"RotateX", &HandSettings::RotateX},
+                    {L"RotateY", &HandSettings::RotateY}, {L"RotateZ", &HandSettings::RotateZ}};
+    const auto& entry = written[int(value) - int(PlacementValue::OffsetX)];
+    return WriteHandsText(path, entry.key, FixedClassicW(s.*(entry.field), 6));
 }
 
 bool ReadLiveTuningSetting() {
     return GetPrivateProfileIntW(kHandsSection, L"LiveTuning", 0, GetSettingsFilePath().c_str()) !=
            0;
+}
+
+bool ReadPlacementKeysSetting() {
+    return GetPrivateProfileIntW(kHandsSection, L"PlacementKeys", 0,
+                                 GetSettingsFilePath().c_str()) != 0;
 }

@@ -9,6 +9,8 @@
 #include "render/hand_gpu_objects.h"
 #include "render/live_tuning.h"
 #include "render/pipeline_state.h"
+#include "render/placement_keys.h"
+#include "render/renderer_init.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
 #include "render/vr_core_checks.h"
@@ -35,9 +37,14 @@ HandSide SideOf(void* coreObject, void* handObject) {
 
 // Runs the VR core's own hand draw with the zero index buffer bound, so that it
 // binds its constant buffer and state but rasterises nothing; the index buffer
-// binding of the caller is put back afterwards.
+// binding of the caller is put back afterwards. While the placement keys show
+// the VR core's hand, it runs with the caller's index buffer and draws it.
 void RunNativeHandDraw(ID3D11DeviceContext* context, NativeHandDrawFn routine, void* coreObject,
                        const float* palmMatrix, const float* viewProjMatrix, uintptr_t drawArg) {
+    if (gPlacementKeys.referenceShown) {
+        routine(coreObject, palmMatrix, viewProjMatrix, drawArg);
+        return;
+    }
     ComRef<ID3D11Buffer> savedBuffer;
     DXGI_FORMAT savedFormat = DXGI_FORMAT_UNKNOWN;
     UINT savedOffset = 0;
@@ -177,6 +184,7 @@ bool RenderHand(void* coreObject, const float* palmMatrix, const float* viewProj
     if (gLiveTuning.on) {
         PollLiveTuning();
     }
+    ApplyPlacementPresses();
 
     const HandSide side = SideOf(coreObject, handObject);
     const HandMesh& mesh = side == HandSide::Left ? gLeftHandMesh : gRightHandMesh;

@@ -1,6 +1,7 @@
 #include "render/hand_gpu_objects.h"
 
 #include "render/com_ref.h"
+#include "render/com_release.h"
 
 namespace {
 
@@ -76,4 +77,29 @@ bool CreateHandGpuObjects(ID3D11Device* device, HandMesh& mesh) {
     bool created = SUCCEEDED(result) && view != nullptr;
     mesh.textureView = created ? view : nullptr;
     return created; // the view keeps the texture
+}
+
+bool ReplaceVertexBuffers(ID3D11Device* device, HandMesh& left, HandMesh& right) {
+    if (device == nullptr) {
+        return false;
+    }
+    ComRef<ID3D11Buffer> newLeft;
+    if (!CreateHandVertexBuffer(device, left, newLeft.Put())) {
+        return false;
+    }
+    ComRef<ID3D11Buffer> newRight;
+    if (!CreateHandVertexBuffer(device, right, newRight.Put())) {
+        return false;
+    }
+    ReleaseAndClear(left.vertexBuffer);
+    ReleaseAndClear(right.vertexBuffer);
+    left.vertexBuffer = newLeft.Detach();
+    right.vertexBuffer = newRight.Detach();
+    return true;
+}
+
+void ReleaseHandGpuObjects(HandMesh& mesh) {
+    ReleaseAndClear(mesh.textureView);
+    ReleaseAndClear(mesh.indexBuffer);
+    ReleaseAndClear(mesh.vertexBuffer);
 }

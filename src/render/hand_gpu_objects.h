@@ -1,6 +1,8 @@
 #pragma once
 #include "hands/hand_mesh.h"
 
+// A hand mesh's GPU objects: made, replaced and released here, and nowhere else.
+
 #include <d3d11.h>
 
 // Creates the mesh's immutable vertex buffer, index buffer and texture with its
@@ -17,3 +19,10 @@ bool CreateHandVertexBuffer(ID3D11Device* device, const HandMesh& mesh, ID3D11Bu
 // *buffer is null unless it was made.
 bool CreateImmutableBuffer(ID3D11Device* device, const void* data, size_t size, UINT bindFlags,
                            ID3D11Buffer** buffer);
+
+// New vertex buffers for both meshes from their current vertices; when either
+// cannot be made, both old ones stay. False also without a device.
+bool ReplaceVertexBuffers(ID3D11Device* device, HandMesh& left, HandMesh& right);
+
+// Releases the mesh's texture view, index buffer and vertex buffer and clears them.
+void ReleaseHandGpuObjects(HandMesh& mesh);

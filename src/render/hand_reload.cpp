@@ -4,9 +4,8 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "render/hand_gpu_objects.h"
-#include "render/renderer_release.h"
+#include "render/hand_setup.h"
 #include "render/renderer_state.h"
-#include "render/thumb_hotkeys.h"
 
 #include <utility>
 
@@ -41,7 +40,7 @@ void ReloadHandSettings() {
         return;
     }
     PoseBothHands();
-    if (!ReplaceVertexBuffers()) {
+    if (!ReplaceVertexBuffers(gHandRenderer.device, gLeftHandMesh, gRightHandMesh)) {
         gHandSettings = inUse;
         PoseBothHands(); // the meshes agree again with the buffers that stay
         LogLine("Could not apply the reloaded Vesk hand settings; the previous ones stay.");

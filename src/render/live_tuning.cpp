@@ -5,14 +5,11 @@
 #include "module/module_paths.h"
 #include "module/platform.h"
 #include "render/hand_reload.h"
+#include "render/settings_writer.h"
 
 LiveTuning gLiveTuning;
 
 namespace {
-
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.present == b.present && a.lastWrite == b.lastWrite && a.size == b.size;
-}
 
 std::wstring LeftHandPath() {
     return GetDataFilePath(kLeftHandFileName);
@@ -36,20 +33,6 @@ bool CanBeRead(const std::wstring& path) {
 }
 
 } // namespace
-
-FileStamp StampOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    FileStamp stamp;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return stamp;
-    }
-    stamp.present = true;
-    stamp.lastWrite = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
-    stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return stamp;
-}
 
 FileChange LookAt(WatchedFile& file, const FileStamp& now, ULONGLONG tick) {
     if (!now.present || SameStamp(now, file.applied)) {
@@ -90,6 +73,12 @@ void PollLiveTuning() {
     }
     t.lastLook = tick;
 
+    // The library's own writes since the last look, as long as the file was as
+    // applied when they began and no edit was seen on its way before them.
+    const OwnSettingsWrites own = TakeOwnSettingsWrites();
+    if (own.any && !t.settings.pending && SameStamp(own.before, t.settings.applied)) {
+        t.settings.applied = own.after;
+    }
     // A settled change that cannot be read stays pending: tried again at the next look.
     const std::wstring settingsPath = GetSettingsFilePath();
     if (LookAt(t.settings, StampOf(settingsPath), tick) == FileChange::Settled &&
@@ -105,19 +94,5 @@ void PollLiveTuning() {
         TakeChange(t.leftHand);
         TakeChange(t.rightHand);
         ReloadHandFiles();
-    }
-}
-
-void WriteOwnThumbSettings() {
-    if (!gLiveTuning.on) {
-        WriteThumbSettings();
-        return;
-    }
-    WatchedFile& file = gLiveTuning.settings;
-    std::wstring path = GetSettingsFilePath();
-    FileStamp before = StampOf(path);
-    WriteThumbSettings();
-    if (!file.pending && SameStamp(before, file.applied)) {
-        file.applied = StampOf(path);
     }
 }

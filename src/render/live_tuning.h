@@ -1,19 +1,12 @@
 #pragma once
-#include <windows.h>
+#include "render/file_stamp.h"
 
-#include <cstdint>
-#include <string>
+#include <windows.h>
 
 // Live tuning ([Hands] LiveTuning): while the hands are drawn, the INI and the
 // two hand files are looked at (last-write time and size, without opening
 // them) at most every 100 ms, and a change that has stayed put for 250 ms is
 // applied. Render thread only.
-
-struct FileStamp {
-    bool present = false; // false: missing or not readable
-    uint64_t lastWrite = 0;
-    uint64_t size = 0;
-};
 
 // One watched file: the stamp last applied, and a different one on its way.
 struct WatchedFile {
@@ -38,8 +31,6 @@ extern LiveTuning gLiveTuning;
 inline constexpr ULONGLONG kLiveTuningLookInterval = 100; // ms between looks
 inline constexpr ULONGLONG kLiveTuningSettleTime = 250;   // ms a change must stay put
 
-FileStamp StampOf(const std::wstring& path);
-
 // The 250 ms rule for one look at a file. A missing file is no change: what
 // was applied stays, and its return counts from then on. A settled change is
 // still pending; the caller takes it with TakeChange once it has acted.
@@ -51,9 +42,7 @@ void StartLiveTuning();
 
 // From a drawing RenderRealHand call: looks at the files when 100 ms have gone
 // by since the last look, and applies a settled change of the settings, then of
-// the hand files.
+// the hand files. The library's own writes of the settings (settings_writer)
+// since the last look are no edit, unless an edit from outside was on its way
+// or came between.
 void PollLiveTuning();
-
-// WriteThumbSettings; in the mode, the library's own write is recorded so that
-// it is not taken for an edit from outside (unless one was on its way).
-void WriteOwnThumbSettings();

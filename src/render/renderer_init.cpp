@@ -1,28 +1,17 @@
-#include "render/renderer_state.h"
+#include "render/renderer_init.h"
 
 #include "config/hand_settings.h"
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
-#include "module/module_paths.h"
 #include "render/com_ref.h"
 #include "render/hand_gpu_objects.h"
+#include "render/hand_setup.h"
 #include "render/live_tuning.h"
+#include "render/placement_keys.h"
+#include "render/renderer_state.h"
 #include "render/shader_compiler.h"
 
 #include <cfloat>
-
-bool LoadHandFiles(HandMesh& left, HandMesh& right) {
-    return LoadHandCache(GetDataFilePath(kLeftHandFileName), left) &&
-           LoadHandCache(GetDataFilePath(kRightHandFileName), right);
-}
-
-void LogHandSettings(const char* lead) {
-    const HandSettings& s = gHandSettings;
-    LogLine("%s scale=%.3f offset=(%.4f, %.4f, %.4f) rotation=(%.2f, %.2f, %.2f) "
-            "thumb=(%.4f, %.4f, %.4f) angle=%.1f",
-            lead, s.Scale, s.OffsetX, s.OffsetY, s.OffsetZ, s.RotateX, s.RotateY, s.RotateZ,
-            s.ThumbOffsetX, s.ThumbOffsetY, s.ThumbOffsetZ, s.ThumbAngleOffset);
-}
 
 namespace {
 
@@ -80,6 +69,9 @@ bool InitHandRenderer(ID3D11Device* device) {
     gHandRenderer.initAttempted = true;
     if (ReadLiveTuningSetting()) {
         StartLiveTuning();
+    }
+    if (ReadPlacementKeysSetting()) {
+        StartPlacementKeys();
     }
     ReadHandSettings();
     if (!LoadHandFiles(gLeftHandMesh, gRightHandMesh)) {

@@ -1,8 +1,8 @@
 #include "render/renderer_release.h"
 
 #include "hands/hand_meshes.h"
-#include "render/com_release.h"
 #include "render/context_cache.h"
+#include "render/hand_gpu_objects.h"
 #include "render/renderer_state.h"
 
 namespace {
@@ -15,12 +15,6 @@ template <typename T> void ReleaseOnly(T* object) {
 }
 
 } // namespace
-
-void ReleaseHandGpuObjects(HandMesh& mesh) {
-    ReleaseAndClear(mesh.textureView);
-    ReleaseAndClear(mesh.indexBuffer);
-    ReleaseAndClear(mesh.vertexBuffer);
-}
 
 void ReleaseRendererObjects() {
     ReleaseHandGpuObjects(gLeftHandMesh);

@@ -1,6 +1,4 @@
 #pragma once
-#include "hands/hand_mesh.h"
-
 #include <d3d11.h>
 
 // The renderer's shared Direct3D 11 objects, made once on the game's device by
@@ -22,14 +20,3 @@ extern HandRenderer gHandRenderer;
 
 // 36 16-bit indices, all 0.
 inline constexpr UINT kZeroIndexBufferSize = 72;
-
-// Reads the settings, loads and poses both hand meshes, compiles the shaders and
-// creates every object on the device (borrowed). True when the renderer is ready.
-// Each failing stage logs one line.
-bool InitHandRenderer(ID3D11Device* device);
-
-// The steps of the initialisation that live tuning runs again.
-// Loads "vesk_tl.tvh" into left and, only if that worked, "vesk_tr.tvh" into right.
-bool LoadHandFiles(HandMesh& left, HandMesh& right);
-// Logs the hand settings in use after the lead text, in the initialisation's format.
-void LogHandSettings(const char* lead);

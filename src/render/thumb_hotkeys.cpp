@@ -4,11 +4,9 @@
 #include "hands/hand_meshes.h"
 #include "module/diagnostic_log.h"
 #include "module/platform.h"
-#include "render/com_ref.h"
-#include "render/com_release.h"
 #include "render/hand_gpu_objects.h"
-#include "render/live_tuning.h"
 #include "render/renderer_state.h"
+#include "render/settings_writer.h"
 
 bool gThumbKeyWasDown[kThumbKeyCount] = {};
 
@@ -103,26 +101,6 @@ bool SameValues(const ThumbValues& a, const ThumbValues& b) {
 
 } // namespace
 
-bool ReplaceVertexBuffers() {
-    ID3D11Device* device = gHandRenderer.device;
-    if (device == nullptr) {
-        return false;
-    }
-    ComRef<ID3D11Buffer> left;
-    if (!CreateHandVertexBuffer(device, gLeftHandMesh, left.Put())) {
-        return false;
-    }
-    ComRef<ID3D11Buffer> right;
-    if (!CreateHandVertexBuffer(device, gRightHandMesh, right.Put())) {
-        return false;
-    }
-    ReleaseAndClear(gLeftHandMesh.vertexBuffer);
-    ReleaseAndClear(gRightHandMesh.vertexBuffer);
-    gLeftHandMesh.vertexBuffer = left.Detach();
-    gRightHandMesh.vertexBuffer = right.Detach();
-    return true;
-}
-
 void PollThumbHotkeys() {
     bool down[kThumbKeyCount];
     ReadLogicalKeys(down);
@@ -140,15 +118,15 @@ void PollThumbHotkeys() {
     }
 
     PoseBothHands();
-    if (!ReplaceVertexBuffers()) {
+    if (!ReplaceVertexBuffers(gHandRenderer.device, gLeftHandMesh, gRightHandMesh)) {
         SetThumbValues(old);
         PoseBothHands(); // the meshes agree again with the buffers that stay
         LogLine("Could not update the thumb position.");
         gPlatform.messageBeep(MB_ICONHAND);
         return;
     }
-    WriteOwnThumbSettings();
+    const bool saved = SaveThumbSettings();
     LogLine("Thumb position changed: x=%.4f y=%.4f z=%.4f angle=%.1f", now.x, now.y, now.z,
             now.angle);
-    gPlatform.messageBeep(MB_OK);
+    SignalSaveResult(saved);
 }

@@ -17,11 +17,8 @@ extern bool gThumbKeyWasDown[kThumbKeyCount];
 
 inline constexpr float kThumbStep = 0.0025f;
 
-// Moves the thumb on new key presses: re-poses both meshes, replaces their vertex
-// buffers, saves the four thumb values, logs and beeps. A change that cannot
-// reach the GPU is undone and sounds the error beep. Render thread only.
+// Moves the thumb on new key presses: re-poses both meshes, replaces their
+// vertex buffers, saves the four thumb values, logs and beeps (a save that
+// failed adds one line and the error beep). A change that cannot reach the GPU
+// is undone and sounds the error beep. Render thread only.
 void PollThumbHotkeys();
-
-// New vertex buffers for both meshes from their current vertices, on the
-// renderer device; when either cannot be made, both old ones stay.
-bool ReplaceVertexBuffers();

@@ -2,6 +2,7 @@
 
 #include "module/lifecycle.h"
 #include "module/worker_thread.h"
+#include "render/placement_keys.h"
 #include "timing/arming.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
@@ -34,6 +35,7 @@ DWORD WINAPI TimingWorker(void*) {
     while (WaitForSingleObject(gStopEvent, 5) == WAIT_TIMEOUT) {
         TryArmOnce();
         ControllerTick();
+        PollPlacementKeys();
     }
     MarkWorkerLeftLoop(); // nothing of the library runs on this thread after this
     return 0;

@@ -3,12 +3,15 @@
 #include "module/module_paths.h"
 #include "scenario.h"
 
+#include <algorithm>
 #include <string>
 #include <cctype>
 #include <ostream>
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -195,3 +198,181 @@ TEST_F(SettingsFile, WriteBackCreatesTheFileWhenItIsMissing) {
     EXPECT_EQ(gHandSettings.ThumbOffsetZ, 0.005f);
     EXPECT_EQ(gHandSettings.RotateY, 90.0f);
 }
+
+namespace {
+
+// A settings file that does not take a write, in the two ways the system
+// refuses it: marked read-only (Windows refuses every write; Wine leaves it to
+// the Unix write permission, which a process run as root does not need), and
+// held open by another program that shares it for reading only (both refuse).
+enum class Refusal { ReadOnly, HeldOpen };
+
+class RefusingSettingsFile : public SettingsFile, public testing::WithParamInterface<Refusal> {
+  protected:
+    void TearDown() override {
+        if (holder != INVALID_HANDLE_VALUE) {
+            CloseHandle(holder);
+        }
+        SetFileAttributesW(folder.IniPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        SettingsFile::TearDown();
+    }
+    void Refuse() {
+        const std::wstring path = folder.IniPath();
+        if (GetParam() == Refusal::HeldOpen) {
+            holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+            return;
+        }
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            GTEST_SKIP() << "this process may write a read-only file here (Wine run as root)";
+        }
+    }
+    HANDLE holder = INVALID_HANDLE_VALUE;
+};
+
+void PrintTo(Refusal refusal, std::ostream* out) {
+    *out << (refusal == Refusal::ReadOnly ? "ReadOnly" : "HeldOpen");
+}
+
+const char kRefusingIni[] = "[Hands]\r\nScalePercent=120\r\nThumbOffsetX=0.01\r\n";
+
+TEST_P(RefusingSettingsFile, ThumbWriteBackReportsTheRefusalAndLeavesTheFile) {
+    WriteIni(kRefusingIni);
+    Refuse();
+    if (IsSkipped()) {
+        return;
+    }
+    gHandSettings.ThumbOffsetX = 0.02f;
+    EXPECT_FALSE(WriteThumbSettings());
+    EXPECT_EQ(ReadFileBytes(folder.IniPath()), kRefusingIni);
+}
+
+TEST_P(RefusingSettingsFile, PlacementWriteBackReportsTheRefusalAndLeavesTheFile) {
+    WriteIni(kRefusingIni);
+    Refuse();
+    if (IsSkipped()) {
+        return;
+    }
+    gHandSettings.OffsetZ = 0.0025f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::OffsetZ));
+    gHandSettings.Scale = 1.21f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::ScalePercent));
+    EXPECT_EQ(ReadFileBytes(folder.IniPath()), kRefusingIni);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusingSettingsFile,
+                         testing::Values(Refusal::ReadOnly, Refusal::HeldOpen),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                             return info.param == Refusal::ReadOnly ? "ReadOnly" : "HeldOpen";
+                         });
+
+TEST_F(SettingsFile, WritesThatReachTheFileAreReportedAsWritten) {
+    WriteIni(kRefusingIni);
+    gHandSettings.ThumbOffsetX = 0.02f;
+    EXPECT_TRUE(WriteThumbSettings());
+    gHandSettings.RotateX = -3.0f;
+    EXPECT_TRUE(WritePlacementValue(PlacementValue::RotateX));
+}
+
+// Each placement value under its own key, the way the thumb offsets are
+// written (the scale as a whole percent); nothing else of the file changes.
+TEST_F(SettingsFile, APlacementValueIsWrittenAloneUnderItsKey) {
+    const struct {
+        PlacementValue value;
+        const wchar_t* key;
+        const wchar_t* text;
+    } cases[] = {
+        {PlacementValue::ScalePercent, L"ScalePercent", L"121"},
+        {PlacementValue::OffsetX, L"OffsetX", L"-0.057500"},
+        {PlacementValue::OffsetY, L"OffsetY", L"0.002500"},
+        {PlacementValue::OffsetZ, L"OffsetZ", L"-0.002500"},
+        {PlacementValue::RotateX, L"RotateX", L"1.000000"},
+        {PlacementValue::RotateY, L"RotateY", L"89.000000"},
+        {PlacementValue::RotateZ, L"RotateZ", L"-1.000000"},
+    };
+    gHandSettings.Scale = 1.21f;
+    gHandSettings.OffsetX = -0.0575f;
+    gHandSettings.OffsetY = 0.0025f;
+    gHandSettings.OffsetZ = -0.0025f;
+    gHandSettings.RotateX = 1.0f;
+    gHandSettings.RotateY = 89.0f;
+    gHandSettings.RotateZ = -1.0f;
+    const std::string ini = "; mine\r\n[Hands]\r\nOffsetY=0.03\r\nOther=kept\r\n";
+    for (const auto& c : cases) {
+        WriteIni(ini);
+        ASSERT_TRUE(WritePlacementValue(c.value));
+        wchar_t text[64];
+        GetPrivateProfileStringW(L"Hands", c.key, L"", text, 64, folder.IniPath().c_str());
+        EXPECT_STREQ(text, c.text);
+        std::string after = ReadFileBytes(folder.IniPath());
+        EXPECT_NE(after.find("; mine"), std::string::npos) << after;
+        EXPECT_NE(after.find("Other=kept"), std::string::npos) << after;
+        if (c.value != PlacementValue::OffsetY) {
+            EXPECT_NE(after.find("OffsetY=0.03"), std::string::npos) << after;
+        }
+        EXPECT_EQ(std::count(after.begin(), after.end(), '='), c.value == PlacementValue::OffsetY ? 2 : 3)
+            << after;
+    }
+}
+
+TEST_F(SettingsFile, ScalePercentOfGivesBackTheWholePercent) {
+    for (unsigned percent : {0u, 1u, 99u, 100u, 101u, 130u, 1000u, 65535u, 1000000u}) {
+        EXPECT_EQ(ScalePercentOf(static_cast<float>(percent) / 100.0f), percent);
+    }
+}
+
+TEST_F(SettingsFile, PlacementKeysIsAWholeNumberSwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool on;
+    } cases[] = {{"", false},
+                 {"[Hands]\r\nPlacementKeys=0\r\n", false},
+                 {"[Hands]\r\nPlacementKeys=1\r\n", true},
+                 {"[Hands]\r\nPlacementKeys=2\r\n", true},
+                 {"[Hands]\r\nPlacementKeys=off\r\n", false},
+                 {"[Timing]\r\nPlacementKeys=1\r\n", false}};
+    for (const auto& c : cases) {
+        WriteIni(c.ini);
+        EXPECT_EQ(ReadPlacementKeysSetting(), c.on) << c.ini;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Run by read_only_ini_test, which hands over a folder whose INI the system
+// refuses to write; disabled elsewhere, where no such folder is given.
+TEST(DISABLED_ReadOnlyIniFolder, EveryWriteBackIsReportedAsRefusedAndTheFileStaysAsItWas) {
+    const char* folder = std::getenv("TVH_READ_ONLY_INI_FOLDER");
+    ASSERT_NE(folder, nullptr) << "run by read_only_ini_test";
+    const std::wstring path(folder, folder + std::strlen(folder));
+    const std::wstring ini = path + L"\\TovarraVRHands.ini";
+    HANDLE probe = CreateFileW(ini.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the file can be written: the script failed";
+    RecordLibraryModule(LoadStandInModule(path));
+    ASSERT_NE(gLibraryModule, nullptr);
+    const std::string before = ReadFileBytes(ini);
+    ASSERT_FALSE(before.empty());
+
+    gHandSettings = kDefaultHandSettings;
+    ReadHandSettings();
+    EXPECT_EQ(gHandSettings.Scale, 1.2f);
+    gHandSettings.ThumbOffsetX = 0.02f;
+    EXPECT_FALSE(WriteThumbSettings());
+    gHandSettings.OffsetZ = 0.0025f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::OffsetZ));
+    gHandSettings.Scale = 1.21f;
+    EXPECT_FALSE(WritePlacementValue(PlacementValue::ScalePercent));
+    EXPECT_EQ(ReadFileBytes(ini), before);
+    FreeLibrary(gLibraryModule);
+    RecordLibraryModule(nullptr);
+}
+
+} // namespace

@@ -80,7 +80,7 @@ TEST_F(ExampleIniFile, ListsEveryKeyAtItsDefault) {
               (std::vector<std::wstring>{L"ScalePercent", L"OffsetX", L"OffsetY", L"OffsetZ",
                                          L"RotateX", L"RotateY", L"RotateZ", L"ThumbAngleOffset",
                                          L"ThumbOffsetX", L"ThumbOffsetY", L"ThumbOffsetZ",
-                                         L"LiveTuning"}));
+                                         L"LiveTuning", L"PlacementKeys"}));
     EXPECT_EQ(Keys(ini, L"Timing"), (std::vector<std::wstring>{L"FirstPerson60"}));
     wchar_t sections[256] = {};
     DWORD size = GetPrivateProfileSectionNamesW(sections, 256, ini.c_str());
@@ -90,6 +90,7 @@ TEST_F(ExampleIniFile, ListsEveryKeyAtItsDefault) {
     ReadHandSettings();
     EXPECT_EQ(std::memcmp(&gHandSettings, &kDefaultHandSettings, sizeof gHandSettings), 0);
     EXPECT_EQ(GetPrivateProfileIntW(L"Hands", L"LiveTuning", 7, ini.c_str()), 0u);
+    EXPECT_FALSE(ReadPlacementKeysSetting());
     EXPECT_EQ(GetPrivateProfileIntW(L"Timing", L"FirstPerson60", 7, ini.c_str()), 1u);
 }
 

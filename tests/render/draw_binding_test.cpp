@@ -480,4 +480,81 @@ TEST(PerDrawRasterizerState, EachDrawLeavesNoReferenceOfItsStateBehind) {
     }
 }
 
+// On a Direct3D 11.0 context (no ID3D11DeviceContext1) the cache holds its one
+// reference through the context itself: taken once, given back once, for the
+// next context and at the unload, never one more.
+TEST(ContextCache, OnADirect3D11_0ContextOneReferenceTakenAndGivenBackOnce) {
+    ScenarioOptions options;
+    options.wrapContext = true;
+    options.offerContext1 = false;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    ID3D11DeviceContext* real = s.scene.context; // the wrapper counts on it
+    const ULONG before = RefCount(real);
+    for (int draw = 0; draw < 3; ++draw) {
+        s.BeginFrame();
+        ASSERT_TRUE(s.Draw(draw % 2 == 0));
+        EXPECT_EQ(RefCount(real), before + 1) << "after draw " << draw;
+    }
+    ID3D11DeviceContext* deferred = nullptr;
+    ASSERT_TRUE(SUCCEEDED(s.scene.device->CreateDeferredContext(0, &deferred)));
+    RecordingContext wrappedDeferred(deferred);
+    wrappedDeferred.offerContext1 = false;
+    wrappedDeferred.device = s.device.get();
+    const ULONG deferredBefore = RefCount(deferred);
+    s.SetCoreContext(&wrappedDeferred);
+    EXPECT_TRUE(s.Draw(true));
+    EXPECT_EQ(RefCount(real), before) << "the first context's reference, given back once";
+    EXPECT_EQ(RefCount(deferred), deferredBefore + 1);
+    s.UnloadLibrary();
+    EXPECT_EQ(RefCount(deferred), deferredBefore) << "the unload gives back exactly one";
+    EXPECT_EQ(RefCount(real), before);
+    deferred->Release();
+}
+
+// A slot bound plainly is reported by DXVK with the buffer's size in
+// constants (64 bytes: 4), which VSSetConstantBuffers1 does not take (counts
+// are multiples of 16). Beside a slot that holds a range, the restore binds
+// ranges: the plain slot must go back as constants 0 to 4096, never as the 4
+// reported. Here the wrapped context of Wine's own Direct3D reports DXVK's answer.
+TEST(ConstantRanges, APlainSlotReportedWithACountThatIsNoMultipleOf16GoesBackAsAValidRange) {
+    ScenarioOptions options;
+    options.wrapContext = true;
+    options.rangedConstants = true;
+    HandScenario s(options);
+    ASSERT_TRUE(s.ready);
+    s.native.plainSecondSlot = true;
+    s.context->plainBindCount = [](ID3D11Buffer* buffer) {
+        D3D11_BUFFER_DESC desc = {};
+        buffer->GetDesc(&desc);
+        return (desc.ByteWidth + 15) / 16;
+    };
+    s.BeginFrame();
+    SyntheticNativeHandDraw(s.CoreObject(), s.palm, s.viewProj,
+                            reinterpret_cast<uintptr_t>(&s.native));
+    const ReportedSlots reported = ReportSlots(s.context.get());
+    ASSERT_EQ(reported.buffers[1], s.native.extraConstants);
+    ASSERT_EQ(reported.count[1], 4u) << "the context reports DXVK's answer";
+    for (int draw = 0; draw < 2; ++draw) { // the first also initialises
+        s.BeginFrame();
+        s.context->binds.clear();
+        ASSERT_TRUE(s.Draw(true));
+    }
+    std::vector<BindCall> restores;
+    for (const BindCall& call : s.context->binds) {
+        if (call.method == "VSSetConstantBuffers1" && call.objects.size() == 2 &&
+            call.objects[0] == s.native.constants) {
+            restores.push_back(call);
+        }
+    }
+    ASSERT_FALSE(restores.empty());
+    for (const BindCall& call : restores) {
+        for (size_t i = 2; i < call.values.size(); ++i) {
+            EXPECT_EQ(call.values[i] % 16, 0u) << "no valid range: value " << i;
+        }
+    }
+    ExpectCall(restores.back(), "VSSetConstantBuffers1", {s.native.constants, s.native.extraConstants},
+               {0, 2, kRangedFirstConstant, kRangedConstantCount, 0, 4096});
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "hands/hand_meshes.h"
 #include "module/platform.h"
 #include "render/live_tuning.h"
+#include "render/renderer_init.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
 

@@ -1,4 +1,5 @@
 #include "hand_scenario.h"
+#include "key_presses.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@
 namespace {
 
 const char kReloadedPrefix[] = "Vesk hand settings reloaded.";
-
-void PressKey(WORD key, bool down) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | KEYEVENTF_EXTENDEDKEY;
-    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
-}
 
 void Frame(HandScenario& s) {
     s.BeginFrame();
@@ -43,16 +36,6 @@ void DrawFor(HandScenario& s, ULONGLONG ms) {
     }
 }
 
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& lead) {
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-        if (line.rfind(lead, 0) == 0) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
 TEST(LiveTuningKeys, PressesAreNoEditAndAnEditAfterThemIsAppliedWhole) {
     ScenarioOptions options;
     options.ini = "[Hands]\r\nLiveTuning=1\r\n";
@@ -66,10 +49,10 @@ TEST(LiveTuningKeys, PressesAreNoEditAndAnEditAfterThemIsAppliedWhole) {
     }
     DrawFor(s, 900);
     std::vector<std::string> lines = s.LogLines();
-    ASSERT_EQ(Starting(lines, "Thumb position changed:").size(), 5u);
-    EXPECT_EQ(Starting(lines, "Thumb position changed:").back(),
+    ASSERT_EQ(LinesStarting(lines, "Thumb position changed:").size(), 5u);
+    EXPECT_EQ(LinesStarting(lines, "Thumb position changed:").back(),
               "Thumb position changed: x=0.0125 y=0.0000 z=0.0000 angle=0.0");
-    EXPECT_EQ(Starting(lines, kReloadedPrefix), std::vector<std::string>{})
+    EXPECT_EQ(LinesStarting(lines, kReloadedPrefix), std::vector<std::string>{})
         << "the library's own write-back was taken for an edit";
 
     ASSERT_TRUE(WriteFileBytes(s.folder.IniPath(),
@@ -78,9 +61,9 @@ TEST(LiveTuningKeys, PressesAreNoEditAndAnEditAfterThemIsAppliedWhole) {
                                    kTimingOffIni));
     ASSERT_TRUE(WaitFor([&] {
         Frame(s);
-        return !Starting(s.LogLines(), kReloadedPrefix).empty();
+        return !LinesStarting(s.LogLines(), kReloadedPrefix).empty();
     }));
-    EXPECT_EQ(Starting(s.LogLines(), kReloadedPrefix),
+    EXPECT_EQ(LinesStarting(s.LogLines(), kReloadedPrefix),
               std::vector<std::string>{
                   "Vesk hand settings reloaded. scale=1.000 offset=(-0.0550, 0.0300, 0.0000) "
                   "rotation=(0.00, 90.00, 0.00) thumb=(0.0400, 0.0000, 0.0000) angle=10.0"});
@@ -88,9 +71,9 @@ TEST(LiveTuningKeys, PressesAreNoEditAndAnEditAfterThemIsAppliedWhole) {
     TapRight(s);
     DrawFor(s, 900);
     lines = s.LogLines();
-    EXPECT_EQ(Starting(lines, "Thumb position changed:").back(),
+    EXPECT_EQ(LinesStarting(lines, "Thumb position changed:").back(),
               "Thumb position changed: x=0.0425 y=0.0000 z=0.0000 angle=10.0");
-    EXPECT_EQ(Starting(lines, kReloadedPrefix).size(), 1u);
+    EXPECT_EQ(LinesStarting(lines, kReloadedPrefix).size(), 1u);
     std::string ini = ReadFileBytes(s.folder.IniPath());
     EXPECT_NE(ini.find("OffsetY=0.03"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ThumbOffsetX=0.042500"), std::string::npos) << ini;

@@ -5,6 +5,7 @@
 #include "hands/hand_meshes.h"
 #include "hands/thumb_pose.h"
 #include "render/renderer_release.h"
+#include "render/renderer_init.h"
 #include "render/renderer_state.h"
 #include "render/shader_compiler.h"
 

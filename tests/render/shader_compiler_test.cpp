@@ -4,6 +4,7 @@
 #include "test_hands.h"
 
 #include "hands/hand_meshes.h"
+#include "render/renderer_init.h"
 #include "render/renderer_state.h"
 
 #include "module/lifecycle.h"

@@ -193,7 +193,12 @@ void __cdecl SyntheticNativeHandDraw(void* coreObject, const float* palm, const 
         }
         const UINT first[2] = {kRangedFirstConstant, 0};
         const UINT count[2] = {kRangedConstantCount, kRangedConstantCount};
-        context1->VSSetConstantBuffers1(0, 2, vsConstants, first, count);
+        if (routine.plainSecondSlot) {
+            context1->VSSetConstantBuffers1(0, 1, vsConstants, first, count);
+            context->VSSetConstantBuffers(1, 1, &vsConstants[1]);
+        } else {
+            context1->VSSetConstantBuffers1(0, 2, vsConstants, first, count);
+        }
         context1->PSSetConstantBuffers1(0, 1, vsConstants, first, count);
         context1->Release();
     } else {

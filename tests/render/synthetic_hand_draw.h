@@ -22,6 +22,8 @@ struct SyntheticHandDraw {
     // Binds its constants as a Direct3D 11.1 range: slot 0 from constant 16
     // (byte 256 of a 512-byte buffer whose first 256 bytes are zeros), 16 constants.
     bool rangedConstants = false;
+    // With rangedConstants: slot 1 bound plainly (VSSetConstantBuffers) instead.
+    bool plainSecondSlot = false;
     // Leaves every binding the hook saves null but vertex-shader slot 0.
     bool bindNulls = false;
 

@@ -4,6 +4,7 @@
 #include "hands/hand_meshes.h"
 #include "hands/thumb_pose.h"
 #include "module/platform.h"
+#include "render/renderer_init.h"
 #include "render/renderer_state.h"
 #include "render/thumb_hotkeys.h"
 
