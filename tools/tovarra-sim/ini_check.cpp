@@ -33,7 +33,8 @@ struct WholeKey {
     const wchar_t* name;
 };
 const WholeKey kWholeKeys[] = {
-    {L"Hands", L"ScalePercent"}, {L"Hands", L"LiveTuning"}, {L"Timing", L"FirstPerson60"}};
+    {L"Hands", L"ScalePercent"}, {L"Hands", L"LiveTuning"}, {L"Hands", L"PlacementKeys"},
+    {L"Timing", L"FirstPerson60"}};
 
 // The DLL's text buffer holds 64 characters: a longer value is cut to 63.
 constexpr DWORD kTextCapacity = 64;

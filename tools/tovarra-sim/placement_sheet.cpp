@@ -125,12 +125,6 @@ Vector Turn(const LoggedSettings& v, Vector d, int firstTurn) {
     return d;
 }
 
-// Whether the placement keys are on in the INI the DLL reads now.
-bool PlacementKeysOn(const SimProcess& process) {
-    const std::wstring ini = process.workFolder + L"\\TovarraVRHands.ini";
-    return GetPrivateProfileIntW(L"Hands", L"PlacementKeys", 0, ini.c_str()) != 0;
-}
-
 // The keyboard key of each direction, as the DLL's placement keys have them.
 const char* const kOffsetKeys[3] = {"Home", "PageUp", "Insert"};
 const char* const kTurnKeys[3] = {"RCtrl+Home", "RCtrl+PageUp", "RCtrl+Insert"};
@@ -308,7 +302,7 @@ bool WritePlacementSheet(Scene& scene, SimProcess& process, const std::wstring& 
     const float pixelsPerMetre = kPanelHeight / (2 * kHalfHeight);
     const std::string logged = LastSettingsLine(process);
     const LoggedSettings settings = ParseSettings(logged);
-    const bool keysOn = PlacementKeysOn(process);
+    const bool keysOn = GameIniHasPlacementKeys(process);
 
     const uint8_t white[3] = {235, 235, 235}, grey[3] = {170, 175, 185}, yellow[3] = {255, 230, 25};
     const uint8_t red[3] = {255, 90, 90}, thumbColor[3] = {150, 230, 120};

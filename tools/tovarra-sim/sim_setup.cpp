@@ -175,6 +175,11 @@ bool ReloadSimLibrary(const SimOptions& options, SimProcess& process, const IniK
     return WriteGameIni(options, process, keys, error) && LoadLibraryInto(process, error);
 }
 
+bool GameIniHasPlacementKeys(const SimProcess& process) {
+    const std::wstring ini = process.workFolder + L"\\TovarraVRHands.ini";
+    return GetPrivateProfileIntW(L"Hands", L"PlacementKeys", 0, ini.c_str()) != 0;
+}
+
 std::string Narrow(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(size > 0 ? size - 1 : 0, '\0');
