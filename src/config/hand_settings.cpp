@@ -37,7 +37,8 @@ float ReadFloatSetting(const std::wstring& path, const wchar_t* key, float defau
 }
 
 // WritePrivateProfileStringW answers zero when the value did not reach the file
-// (a read-only file or folder, a full disk).
+// (a read-only file, one held open by a program that lets nobody write, a
+// missing file in a folder where it cannot be made, a full disk).
 bool WriteHandsText(const std::wstring& path, const wchar_t* key, const std::wstring& text) {
     return WritePrivateProfileStringW(kHandsSection, key, text.c_str(), path.c_str()) != FALSE;
 }

@@ -1,9 +1,9 @@
 #pragma once
 #include "hands/hand_mesh.h"
 
-// A hand mesh's GPU objects: made, replaced and released here, and nowhere else.
-
 #include <d3d11.h>
+
+// A hand mesh's GPU objects: made, replaced and released here, and nowhere else.
 
 // Creates the mesh's immutable vertex buffer, index buffer and texture with its
 // view, storing the buffers and the view in the mesh. Once the index buffer and

@@ -103,6 +103,7 @@ void ApplyChange(PlacementAction action) {
 } // namespace
 
 void StartPlacementKeys() {
+    gPlacementKeys.lastDraw = gPlatform.tickCount64();
     gPlacementKeys.on.store(true, std::memory_order_release);
 }
 
@@ -140,11 +141,21 @@ void PollPlacementKeys() {
 }
 
 void ApplyPlacementPresses() {
-    std::atomic<uint64_t>& presses = gPlacementKeys.presses;
+    PlacementKeys& k = gPlacementKeys;
+    if (!k.on.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const ULONGLONG now = gPlatform.tickCount64();
+    const bool afterAGap = now - k.lastDraw > kPlacementDrawGap;
+    k.lastDraw = now;
+    std::atomic<uint64_t>& presses = k.presses;
     if (presses.load(std::memory_order_relaxed) == 0) {
         return;
     }
     const uint64_t taken = presses.exchange(0, std::memory_order_relaxed);
+    if (afterAGap) {
+        return; // pressed while no hand was drawn
+    }
     for (int action = 0; action < kPlacementActionCount; ++action) {
         const int count = int((taken >> (action * 4)) & kCountMask);
         for (int i = 0; i < count; ++i) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -16,14 +18,14 @@
 // - presses: a 4-bit count of new presses per action (PlacementAction), 60 bits.
 //   Only the worker adds, by a compare-exchange loop that adds one to a count
 //   below 15 (a 16th press of one action within one draw is dropped); only the
-//   render thread takes, by an exchange with 0. Each press is counted exactly
+//   render thread takes, by an exchange with 0. Each press is taken exactly
 //   once, by the take that follows it: an add and a take are each one atomic
 //   step on the same word, in some order, and neither overwrites the other's.
 //   The word carries everything the draw needs, so relaxed ordering serves;
 //   the draw's first look is a plain load, its take happens only when a count
 //   is there.
 // - wasDown: the worker's own, the keys at its previous look.
-// - referenceShown: the render thread's own.
+// - referenceShown, lastDraw: the render thread's own.
 enum class PlacementAction : int {
     OffsetXUp,
     OffsetXDown,
@@ -46,12 +48,16 @@ inline constexpr int kPlacementKeyCount = 7; // Home, End, Page Up, Page Down, I
 
 inline constexpr float kPlacementOffsetStep = 0.0025f;
 inline constexpr float kPlacementTurnStep = 1.0f; // degrees
+// Presses counted while no hand was drawn for longer than this (a menu, a
+// loading screen, where the keys may mean something else) are dropped.
+inline constexpr ULONGLONG kPlacementDrawGap = 1000; // ms
 
 struct PlacementKeys {
     std::atomic<bool> on{false};
     std::atomic<uint64_t> presses{0};
     bool wasDown[kPlacementKeyCount] = {};
     bool referenceShown = false; // the VR core's hand is drawn too; hidden at start
+    ULONGLONG lastDraw = 0;      // tick of the previous draw, or of the start
 };
 
 extern PlacementKeys gPlacementKeys;
@@ -64,7 +70,9 @@ void StartPlacementKeys();
 // actions of the new presses.
 void PollPlacementKeys();
 
-// The draw's part, on every draw: applies the presses counted since the last
-// draw, each one a change of its own: saved, logged and beeped. Pause toggles
-// referenceShown. Render thread only.
+// The draw's part, on every draw while the keys are on: applies the presses
+// counted since the last draw, each one a change of its own: saved, logged and
+// beeped; Pause toggles referenceShown. After a gap of more than
+// kPlacementDrawGap without a draw, the presses counted meanwhile are dropped.
+// Render thread only.
 void ApplyPlacementPresses();

@@ -305,6 +305,32 @@ TEST_F(PlacementKeysFixture, PauseTogglesTheReferenceWithoutSavingOrLogging) {
     EXPECT_EQ(gBeeps, std::vector<UINT>{});
 }
 
+ULONGLONG gFakeTick = 0;
+ULONGLONG WINAPI FakeTick() {
+    return gFakeTick;
+}
+
+TEST_F(PlacementKeysFixture, PressesWhileNoHandIsDrawnAreDropped) {
+    gPlatform.tickCount64 = &FakeTick;
+    gFakeTick = 50000;
+    ApplyPlacementPresses(); // a draw
+    gFakeTick += kPlacementDrawGap;
+    Tap({VK_HOME}); // the next draw, within the gap
+    EXPECT_EQ(gHandSettings.OffsetX, -0.055f + kStep);
+    Look({VK_END});
+    Look({});
+    Look({VK_PAUSE});
+    Look({});
+    gFakeTick += kPlacementDrawGap + 1; // a menu: no hand drawn
+    ApplyPlacementPresses();
+    EXPECT_EQ(gHandSettings.OffsetX, -0.055f + kStep);
+    EXPECT_FALSE(gPlacementKeys.referenceShown);
+    EXPECT_EQ(NewLines().size(), 1u);
+    gFakeTick += 11;
+    Tap({VK_END});
+    EXPECT_EQ(gHandSettings.OffsetX, -0.055f + kStep - kStep) << "drawing again, the keys work";
+}
+
 TEST_F(PlacementKeysFixture, PressesBetweenTwoDrawsAreEachApplied) {
     for (int i = 0; i < 3; ++i) {
         Look({VK_HOME});
