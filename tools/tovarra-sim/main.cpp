@@ -74,10 +74,13 @@ bool CheckInputs(const SimOptions& options, std::string& error) {
     bool handsLoad = CheckHandFiles(options.handsFolder, errors, warnings);
     PrintWarnings(warnings);
     if (!options.iniFile.empty() && IniIsReadOnly(options.iniFile)) {
-        std::printf("note: %s is read-only: the thumb keys move the thumb for the rest of a "
+        const bool placementKeys = GetPrivateProfileIntW(L"Hands", L"PlacementKeys", 0,
+                                                         options.iniFile.c_str()) != 0;
+        std::printf("note: %s is read-only: the thumb keys move the thumb%s for the rest of a "
                     "game's run, but their changes are not saved (make the file writable to "
                     "keep them)\n",
-                    Narrow(options.iniFile).c_str());
+                    Narrow(options.iniFile).c_str(),
+                    placementKeys ? ", and the placement keys the hands," : "");
         std::fflush(stdout);
     }
     for (const std::string& line : errors) {
