@@ -82,17 +82,25 @@ int CountLogLines(const SimProcess& process, const char* lead) {
 
 // One new press of a placement key. The DLL's worker looks at those keys every
 // 5 ms, and a loaded machine can hold it back longer: the key stays down until
-// the DLL has logged the change (2 s at most; Pause logs nothing), then up for
-// some of its looks. The change shows from the next draw on.
-void TapForWorker(HandFrame& frame, WORD key, bool logsChange = true) {
+// the DLL shows the change (2 s at most), then up for some of its looks. A
+// move or turn shows as its logged line; Pause logs nothing and shows in the
+// drawn frame. The change is drawn from the next draw on.
+void TapForWorker(HandFrame& frame, WORD key) {
     const char* lead = "Hand placement changed:";
+    const bool logsChange = key != VK_PAUSE;
     const int before = CountLogLines(frame.process, lead);
+    DrawRealHands(frame);
+    const std::vector<uint8_t> drawnBefore = logsChange ? std::vector<uint8_t>{} : ReadFrame(frame.scene);
+    auto changed = [&] {
+        return logsChange ? CountLogLines(frame.process, lead) != before
+                          : ReadFrame(frame.scene) != drawnBefore;
+    };
     PressKey(key, true);
-    const ULONGLONG end = GetTickCount64() + (logsChange ? 2000 : 60);
+    const ULONGLONG end = GetTickCount64() + 2000;
     do {
         Sleep(10);
         DrawRealHands(frame);
-    } while (GetTickCount64() < end && (!logsChange || CountLogLines(frame.process, lead) == before));
+    } while (GetTickCount64() < end && !changed());
     PressKey(key, false);
     Sleep(30);
     DrawRealHands(frame);
@@ -204,10 +212,10 @@ void RenderPlacementKeyPictures(Scene& scene, SimProcess& process, const std::ws
     DrawRealHands(frame);
     save(L"9-placement-turned.png");
     afterFrame();
-    TapForWorker(frame, VK_PAUSE, false); // the VR core's own hand shown beside ours
+    TapForWorker(frame, VK_PAUSE); // the VR core's own hand shown beside ours
     DrawRealHands(frame);
     save(L"10-placement-reference-shown.png");
-    TapForWorker(frame, VK_PAUSE, false); // and hidden again
+    TapForWorker(frame, VK_PAUSE); // and hidden again
     afterFrame();
 }
 
