@@ -33,7 +33,8 @@ struct WholeKey {
     const wchar_t* name;
 };
 const WholeKey kWholeKeys[] = {
-    {L"Hands", L"ScalePercent"}, {L"Hands", L"LiveTuning"}, {L"Timing", L"FirstPerson60"}};
+    {L"Hands", L"ScalePercent"}, {L"Hands", L"LiveTuning"}, {L"Hands", L"PlacementKeys"},
+    {L"Timing", L"FirstPerson60"}};
 
 // The DLL's text buffer holds 64 characters: a longer value is cut to 63.
 constexpr DWORD kTextCapacity = 64;
@@ -163,33 +164,87 @@ bool KnownKey(const std::wstring& section, const std::wstring& key) {
     return false;
 }
 
-// The file's lines (UTF-16 with its byte order mark, or 8-bit text).
-std::vector<std::wstring> ReadLines(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// The file's text as the private-profile functions decode it: UTF-8 after its
+// byte order mark, UTF-16 (little or big endian) after its byte order mark,
+// any other file in the system's code page. `encoding` names the choice.
+std::wstring DecodeIni(const std::string& bytes, std::string& encoding) {
+    auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
     std::wstring text;
-    if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
+                              (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        const bool little = byte(0) == 0xFF;
+        encoding = little ? "UTF-16 LE" : "UTF-16 BE";
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            text.push_back(wchar_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8)));
+            text.push_back(wchar_t(little ? byte(i) | (byte(i + 1) << 8)
+                                          : (byte(i) << 8) | byte(i + 1)));
         }
-    } else {
-        int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-        text.resize(size_t(size));
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), text.data(), size);
+        return text;
     }
+    const bool utf8 = bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF;
+    encoding = utf8 ? "UTF-8" : "the system code page";
+    const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
+    const char* from = bytes.data() + (utf8 ? 3 : 0);
+    const int length = int(bytes.size()) - (utf8 ? 3 : 0);
+    int size = MultiByteToWideChar(codePage, 0, from, length, nullptr, 0);
+    text.resize(size_t(size));
+    MultiByteToWideChar(codePage, 0, from, length, text.data(), size);
+    return text;
+}
+
+// The lines of the text; a line ends at LF, CR LF or a lone CR.
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
     std::vector<std::wstring> lines;
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(L'\n', start);
-        end = end == std::wstring::npos ? text.size() : end;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' || text[i] == L'\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
     }
+    lines.push_back(text.substr(start));
     return lines;
 }
 
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string encoding;
+    return SplitLines(DecodeIni(bytes, encoding));
+}
+
+bool IsReadSection(const std::wstring& section) {
+    return _wcsicmp(section.c_str(), L"Hands") == 0 || _wcsicmp(section.c_str(), L"Timing") == 0;
+}
+
+// A key line of a section the DLL reads, as it was found.
+struct SeenKey {
+    std::wstring section;
+    std::wstring key;
+    int line;
+};
+
+const SeenKey* Find(const std::vector<SeenKey>& seen, const std::wstring& section,
+                    const std::wstring& key) {
+    for (const SeenKey& entry : seen) {
+        if (_wcsicmp(entry.section.c_str(), section.c_str()) == 0 &&
+            _wcsicmp(entry.key.c_str(), key.c_str()) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The private-profile functions read a key from the first section of its name
+// only, and there its first line; names are compared ignoring case.
 void CheckLayout(const std::wstring& path, std::vector<std::string>& warnings) {
     std::wstring section;
     bool inSection = false;
+    int sectionLine = 0;
+    std::vector<SeenKey> firstSections; // each read section's first header: name, line
+    std::vector<SeenKey> readKeys;
     int number = 0;
     for (const std::wstring& raw : ReadLines(path)) {
         ++number;
@@ -203,10 +258,17 @@ void CheckLayout(const std::wstring& path, std::vector<std::string>& warnings) {
             section = Trimmed(line.substr(1, close == std::wstring::npos ? line.size() - 1
                                                                          : close - 1));
             inSection = true;
-            if (_wcsicmp(section.c_str(), L"Hands") != 0 &&
-                _wcsicmp(section.c_str(), L"Timing") != 0) {
+            sectionLine = number;
+            if (!IsReadSection(section)) {
                 warnings.push_back(at + "the DLL reads only [Hands] and [Timing]; this "
                                         "section is ignored");
+            } else if (const SeenKey* first = Find(firstSections, section, L"")) {
+                warnings.push_back(at + "[" + Narrow(section) + "] again (first on line " +
+                                   std::to_string(first->line) +
+                                   "); the DLL reads only the first, every key below is "
+                                   "ignored");
+            } else {
+                firstSections.push_back({section, L"", number});
             }
             continue;
         }
@@ -215,18 +277,55 @@ void CheckLayout(const std::wstring& path, std::vector<std::string>& warnings) {
         if (!inSection) {
             warnings.push_back(at + "outside any section; the DLL ignores it (keys belong under "
                                     "[Hands] or [Timing])");
-        } else if (equals == std::wstring::npos) {
+            continue;
+        }
+        if (!IsReadSection(section)) {
+            continue;
+        }
+        const SeenKey* header = Find(firstSections, section, L"");
+        if (equals == std::wstring::npos) {
             warnings.push_back(at + "not a key=value line; the DLL ignores it");
-        } else if ((_wcsicmp(section.c_str(), L"Hands") == 0 ||
-                    _wcsicmp(section.c_str(), L"Timing") == 0) &&
-                   !KnownKey(section, key)) {
+        } else if (!KnownKey(section, key)) {
             warnings.push_back(at + "[" + Narrow(section) + "] has no key " + Narrow(key) +
                                "; the DLL ignores it");
+        } else if (header == nullptr || header->line != sectionLine) {
+            continue; // in a repeated section: named at its header
+        } else if (const SeenKey* first = Find(readKeys, section, key)) {
+            warnings.push_back(at + Narrow(key) + " is given already on line " +
+                               std::to_string(first->line) +
+                               "; the DLL takes the first and ignores this one");
+        } else {
+            readKeys.push_back({section, key, number});
+            // What this system's private-profile functions make of the line.
+            std::wstring read;
+            if (!ReadText(path, section.c_str(), key.c_str(), read)) {
+                warnings.push_back(at + "the DLL does not find " + Narrow(key) +
+                                   " here: this system reads the file otherwise");
+            }
         }
     }
 }
 
 } // namespace
+
+bool IniIsReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return true;
+    }
+    // Opened for writing and closed again: its contents and time stay.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return false;
+}
 
 std::vector<std::string> CheckIniFile(const std::wstring& path) {
     std::vector<std::string> warnings;

@@ -57,6 +57,14 @@ bool CheckInputs(const SimOptions& options, std::string& error) {
         error = "--ini " + Narrow(options.iniFile) + ": no such file";
         return false;
     }
+    for (const wchar_t* name : {L"vesk_tl.tvh", L"vesk_tr.tvh"}) {
+        const fs::path hand = fs::path(options.handsFolder) / name;
+        if (fs::is_directory(hand, ignored)) {
+            error = Narrow(hand.wstring()) + " is a folder, not a hand file: put the hand file " +
+                    Narrow(name) + " there in its place (tvh sample writes the shipped ones)";
+            return false;
+        }
+    }
     std::vector<std::string> errors, warnings;
     if (!options.iniFile.empty()) {
         for (const std::string& warning : CheckIniFile(options.iniFile)) {
@@ -65,6 +73,16 @@ bool CheckInputs(const SimOptions& options, std::string& error) {
     }
     bool handsLoad = CheckHandFiles(options.handsFolder, errors, warnings);
     PrintWarnings(warnings);
+    if (!options.iniFile.empty() && IniIsReadOnly(options.iniFile)) {
+        const bool placementKeys = GetPrivateProfileIntW(L"Hands", L"PlacementKeys", 0,
+                                                         options.iniFile.c_str()) != 0;
+        std::printf("note: %s is read-only: the thumb keys move the thumb%s for the rest of a "
+                    "game's run, but their changes are not saved (make the file writable to "
+                    "keep them)\n",
+                    Narrow(options.iniFile).c_str(),
+                    placementKeys ? ", and the placement keys the hands," : "");
+        std::fflush(stdout);
+    }
     for (const std::string& line : errors) {
         error += (error.empty() ? "" : "\ntovarra-sim: ") + line;
     }
@@ -99,13 +117,32 @@ int wmain(int argc, wchar_t** argv) {
     }
     namespace fs = std::filesystem;
     std::error_code ignored;
+    const fs::path dll = options.dllFile.empty() ? ProgramFolder() / L"TovarraVRHands.dll"
+                                                 : fs::path(options.dllFile);
+    if (!fs::is_regular_file(dll, ignored)) {
+        return Fail(Narrow(dll.wstring()) +
+                    (fs::exists(dll, ignored) ? " is not a file" : ": no such file") +
+                    " (an antivirus may have quarantined it: restore it, or unpack it from the "
+                    "release zip again; or give --dll FILE)");
+    }
     options.outFolder = fs::absolute(options.outFolder, ignored).wstring();
     // The folder first: what an earlier run left there goes even when this one
     // stops at its inputs.
     if (!ClaimOutFolder(options.outFolder, error) || !CheckInputs(options, error)) {
         return Fail(error);
     }
-    std::wstring pictures = options.outFolder + L"\\pictures";
+    const std::wstring pictures = options.outFolder + L"\\pictures";
+    fs::create_directories(pictures, ignored);
+    // A run that fails leaves no empty pictures folder behind.
+    struct EmptyFolderRemoval {
+        fs::path folder;
+        ~EmptyFolderRemoval() {
+            std::error_code notEmpty;
+            if (fs::is_empty(folder, notEmpty) && !notEmpty) {
+                fs::remove(folder, notEmpty);
+            }
+        }
+    } removal{pictures};
 
     std::printf("[1/4] Starting the simulated game in %s\n",
                 Narrow(options.outFolder + L"\\game").c_str());

@@ -35,7 +35,7 @@ bool ClaimOutFolder(const std::wstring& name, std::string& error) {
                 "overwritten. Choose a new or empty folder.";
         return false;
     }
-    fs::create_directories(folder / L"pictures", failure);
+    fs::create_directories(folder, failure);
     const std::string marker = "Written by tovarra-sim, which replaces its own files here on its "
                                "next run with the same --out.\r\n";
     HANDLE file = CreateFileW((folder / kMarkerName).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -59,6 +59,10 @@ bool ClaimOutFolder(const std::wstring& name, std::string& error) {
                     failure.message();
             return false;
         }
+    }
+    // Made again when this run draws; an empty one of an earlier run goes.
+    if (fs::is_empty(folder / L"pictures", failure) && !failure) {
+        fs::remove(folder / L"pictures", failure);
     }
     return true;
 }

@@ -12,11 +12,14 @@ void FillPackageDefaults(SimOptions& options) {
     const fs::path beside = ProgramFolder();
     for (const fs::path& folder : {beside, beside.parent_path()}) {
         std::error_code ignored;
-        if (!fs::is_regular_file(folder / L"TovarraVRHands.dll", ignored)) {
+        // The release's layout, also when one of its files has gone missing.
+        const bool package = fs::exists(folder / L"TovarraVRHands.dll", ignored) ||
+                             fs::is_directory(folder / L"TovarraVRHands", ignored);
+        if (!package) {
             continue;
         }
         options.dllFile = (folder / L"TovarraVRHands.dll").wstring();
-        if (fs::is_regular_file(folder / L"TovarraVRHands" / L"vesk_tl.tvh", ignored)) {
+        if (fs::is_directory(folder / L"TovarraVRHands", ignored)) {
             options.handsFolder = (folder / L"TovarraVRHands").wstring();
         }
         if (fs::is_regular_file(folder / L"TovarraVRHands.ini", ignored)) {

@@ -5,6 +5,9 @@
 #include "synthetic_titles.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -17,12 +20,22 @@ Matrix PalmTransform(bool left) {
     return Multiply(Multiply(place, turn), Scaling(0.085f, 0.025f, 0.1f));
 }
 
+bool IsExtendedKey(WORD key) {
+    switch (key) {
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END:
+    case VK_PRIOR: case VK_NEXT: case VK_INSERT: case VK_DELETE: case VK_RCONTROL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PressKey(WORD key, bool down) {
     INPUT input = {};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) |
-                       (key >= VK_LEFT && key <= VK_DOWN ? KEYEVENTF_EXTENDEDKEY : 0);
+    input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(key) ? KEYEVENTF_EXTENDEDKEY : 0);
     SendInput(1, &input, sizeof input);
 }
 
@@ -56,6 +69,43 @@ void Tap(HandFrame& frame, WORD key) {
     DrawRealHands(frame);
 }
 
+// How many lines of the DLL's log start with lead.
+int CountLogLines(const SimProcess& process, const char* lead) {
+    std::ifstream log(std::filesystem::path(process.workFolder + L"\\TovarraVRHands.log"),
+                      std::ios::binary);
+    int count = 0;
+    for (std::string line; std::getline(log, line);) {
+        count += line.rfind(lead, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// One new press of a placement key. The DLL's worker looks at those keys every
+// 5 ms, and a loaded machine can hold it back longer: the key stays down until
+// the DLL shows the change (2 s at most), then up for some of its looks. A
+// move or turn shows as its logged line; Pause logs nothing and shows in the
+// drawn frame. The change is drawn from the next draw on.
+void TapForWorker(HandFrame& frame, WORD key) {
+    const char* lead = "Hand placement changed:";
+    const bool logsChange = key != VK_PAUSE;
+    const int before = CountLogLines(frame.process, lead);
+    DrawRealHands(frame);
+    const std::vector<uint8_t> drawnBefore = logsChange ? std::vector<uint8_t>{} : ReadFrame(frame.scene);
+    auto changed = [&] {
+        return logsChange ? CountLogLines(frame.process, lead) != before
+                          : ReadFrame(frame.scene) != drawnBefore;
+    };
+    PressKey(key, true);
+    const ULONGLONG end = GetTickCount64() + 2000;
+    do {
+        Sleep(10);
+        DrawRealHands(frame);
+    } while (GetTickCount64() < end && !changed());
+    PressKey(key, false);
+    Sleep(30);
+    DrawRealHands(frame);
+}
+
 struct Saver {
     Scene& scene;
     const std::wstring& folder;
@@ -86,17 +136,22 @@ void RenderRealAndSheet(HandFrame& frame, const std::wstring& folder, HandPictur
     OutlinePlaceholderHand(frame.scene, PalmTransform(false));
     save(L"3-real-hands-in-the-vr-core-hands-place.png");
     std::wstring sheet = folder + L"\\placement-sheet.png";
-    if (WritePlacementSheet(frame.scene, frame.process, sheet)) {
+    std::vector<std::string> notes;
+    if (WritePlacementSheet(frame.scene, frame.process, sheet, notes)) {
         pictures.written.push_back(sheet);
     }
+    for (const std::string& note : notes) {
+        std::printf("      placement sheet: %s\n", note.c_str());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
 
-void DrawHandFrame(Scene& scene, SimProcess& process) {
+bool DrawHandFrame(Scene& scene, SimProcess& process) {
     HandFrame frame{scene, process, {}};
     PlaceCoreContext(frame.core, scene.context);
-    DrawRealHands(frame);
+    return DrawRealHands(frame);
 }
 
 HandPictures RenderPlacementPictures(Scene& scene, SimProcess& process,
@@ -129,7 +184,39 @@ HandPictures RenderHandPictures(Scene& scene, SimProcess& process, const std::ws
         RenderThumbPictures(scene, process, folder, pressKeys, afterFrame, poseThroughIni,
                             pictures);
     }
+    if (pictures.drew && pressKeys && GameIniHasPlacementKeys(process)) {
+        RenderPlacementKeyPictures(scene, process, folder, afterFrame, pictures);
+    }
     return pictures;
+}
+
+void RenderPlacementKeyPictures(Scene& scene, SimProcess& process, const std::wstring& folder,
+                                const AfterFrame& afterFrame, HandPictures& pictures) {
+    PrepareCore(process);
+    HandFrame frame{scene, process, {}};
+    PlaceCoreContext(frame.core, scene.context);
+    Saver save{scene, folder, pictures};
+    DrawRealHands(frame);
+    save(L"7-placement-before.png");
+    for (int step = 0; step < 8; ++step) { // OffsetY +0.02
+        TapForWorker(frame, VK_PRIOR);
+    }
+    DrawRealHands(frame);
+    save(L"8-placement-moved-up.png");
+    afterFrame();
+    PressKey(VK_RCONTROL, true);
+    for (int step = 0; step < 15; ++step) { // RotateZ +15
+        TapForWorker(frame, VK_INSERT);
+    }
+    PressKey(VK_RCONTROL, false);
+    DrawRealHands(frame);
+    save(L"9-placement-turned.png");
+    afterFrame();
+    TapForWorker(frame, VK_PAUSE); // the VR core's own hand shown beside ours
+    DrawRealHands(frame);
+    save(L"10-placement-reference-shown.png");
+    TapForWorker(frame, VK_PAUSE); // and hidden again
+    afterFrame();
 }
 
 void RenderThumbPictures(Scene& scene, SimProcess& process, const std::wstring& folder,

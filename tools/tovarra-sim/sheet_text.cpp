@@ -35,3 +35,9 @@ void WriteText(std::vector<uint8_t>& rgba, unsigned width, unsigned height, int 
         }
     }
 }
+
+Box TextBox(int x, int y, const std::string& text, int scale) {
+    std::string copy = text; // the library's parameter is not const
+    return Box{x, y, stb_easy_font_width(copy.data()) * scale,
+               (stb_easy_font_height(copy.data()) - 3) * scale};
+}

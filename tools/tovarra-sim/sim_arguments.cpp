@@ -63,8 +63,8 @@ Parsed ParseArguments(int argc, wchar_t** argv, SimOptions& options, std::string
         options.watchSeconds = int(seconds);
     }
     if (options.handsFolder.empty()) {
-        error = "no hands folder: give --hands DIR (no TovarraVRHands folder with the hand "
-                "files was found beside the DLL)";
+        error = "no hands folder: give --hands DIR (no TovarraVRHands folder was found beside "
+                "this program or one folder up)";
         return Parsed::Wrong;
     }
     return Parsed::Run;
@@ -92,7 +92,9 @@ std::string UsageText(const SimOptions& defaults) {
            "                     (default: " + ini + ")\n"
            "  --out DIR          where the pictures, the timeline and the log go\n"
            "                     (default: " + out + ");\n"
-           "                     a folder that holds files tovarra-sim did not write is refused\n"
+           "                     a folder tovarra-sim did not make must be empty; in one it\n"
+           "                     made, it replaces only its own files, and DIR\\game only\n"
+           "                     if that holds nothing else\n"
            "  --dll FILE         the DLL to run (default: " + dll + ")\n"
            "  --press-keys       pose the thumb with real key presses, as a player would; they go\n"
            "                     to the whole desktop (default: pose it through the INI)\n"

@@ -135,6 +135,9 @@ bool CopyFileOver(const std::wstring& from, const std::wstring& to, std::string&
 bool WriteGameIni(const SimOptions& options, const SimProcess& process, const IniKeys& keys,
                   std::string& error) {
     fs::path ini = fs::path(process.workFolder) / L"TovarraVRHands.ini";
+    // The copy keeps a read-only mark of the player's file, as the DLL meets it
+    // in the game; the host's own writes lift the mark for their moment.
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::error_code ignored;
     fs::remove(ini, ignored);
     if (!options.iniFile.empty() && !CopyFileOver(options.iniFile, ini.wstring(), error)) {
@@ -144,13 +147,23 @@ bool WriteGameIni(const SimOptions& options, const SimProcess& process, const In
     if (options.watch) {
         all.emplace_back(L"LiveTuning", L"1");
     }
+    const DWORD attributes = GetFileAttributesW(ini.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly && !all.empty()) {
+        SetFileAttributesW(ini.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    }
+    bool written = true;
     for (const auto& [key, value] : all) {
-        if (!WritePrivateProfileStringW(L"Hands", key, value, ini.c_str())) {
+        if (written && !WritePrivateProfileStringW(L"Hands", key, value, ini.c_str())) {
             error = "could not write " + Narrow(ini.wstring());
-            return false;
+            written = false;
         }
     }
-    return true;
+    if (readOnly && !all.empty()) {
+        SetFileAttributesW(ini.c_str(), attributes);
+    }
+    return written;
 }
 
 bool ReloadSimLibrary(const SimOptions& options, SimProcess& process, const IniKeys& keys,
@@ -160,6 +173,11 @@ bool ReloadSimLibrary(const SimOptions& options, SimProcess& process, const IniK
         process.library = nullptr;
     }
     return WriteGameIni(options, process, keys, error) && LoadLibraryInto(process, error);
+}
+
+bool GameIniHasPlacementKeys(const SimProcess& process) {
+    const std::wstring ini = process.workFolder + L"\\TovarraVRHands.ini";
+    return GetPrivateProfileIntW(L"Hands", L"PlacementKeys", 0, ini.c_str()) != 0;
 }
 
 std::string Narrow(const std::wstring& text) {

@@ -49,6 +49,9 @@ bool WriteGameIni(const SimOptions& options, const SimProcess& process, const In
 // Unloads the DLL (the game must be restored then) and the images.
 void StopSimProcess(SimProcess& process);
 
+// Whether the game folder's INI turns the placement keys on, as the DLL reads it.
+bool GameIniHasPlacementKeys(const SimProcess& process);
+
 std::string Narrow(const std::wstring& text);
 
 // Copies a file over an existing one; false with a line naming both files and

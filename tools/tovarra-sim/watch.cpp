@@ -83,6 +83,19 @@ bool RenderAgain(const SimOptions& options, SimProcess& process, Scene& scene,
     return true;
 }
 
+// The player's hand files that the DLL would not load, named; empty when both load.
+std::string HandFilesNotLoading(const SimOptions& options) {
+    std::string names;
+    for (const wchar_t* name : {L"vesk_tl.tvh", L"vesk_tr.tvh"}) {
+        std::vector<std::string> errors, warnings;
+        const std::wstring path = options.handsFolder + L"\\" + name;
+        if (!CheckHandFile(path, errors, warnings)) {
+            names += (names.empty() ? "" : " and ") + Narrow(path);
+        }
+    }
+    return names;
+}
+
 bool IsReloadLine(const std::string& line) {
     for (const char* lead : {"Vesk hand settings reloaded.", "Vesk hand cache files reloaded.",
                              "Could not reload the Vesk hand cache files",
@@ -118,7 +131,9 @@ bool WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene
     const ULONGLONG end = options.watchSeconds < 0
                               ? ~0ULL
                               : GetTickCount64() + ULONGLONG(options.watchSeconds) * 1000;
+    std::string waitingFor; // the hand files that do not load, as last said
     while (GetTickCount64() < end) {
+        bool copiedOne = false;
         for (Source& source : sources) {
             Stamp now = StampOf(source.from);
             // A file that is missing for the moment is no change.
@@ -136,16 +151,38 @@ bool WatchAndRender(const SimOptions& options, SimProcess& process, Scene& scene
             }
             source.copied = now;
             source.failed = {};
+            copiedOne = true;
             ReportProblems(source);
         }
         // The DLL looks at its files during its draws.
-        DrawHandFrame(scene, process);
+        const bool drawing = DrawHandFrame(scene, process);
         bool reloaded = false;
         for (const std::string& line : ShowNewLogLines(process, logOffset, timeline)) {
             reloaded = reloaded || IsReloadLine(line);
         }
-        if (reloaded && !RenderAgain(options, process, scene, pictureFolder, logOffset, timeline)) {
-            return false;
+        if (copiedOne || reloaded) {
+            const std::string broken = HandFilesNotLoading(options);
+            if (!broken.empty()) {
+                // A fresh load now would leave the DLL without hands: it keeps
+                // the ones it has, and its live tuning takes the next good file.
+                if (broken != waitingFor || reloaded) {
+                    std::printf("      waiting for %s to load: the DLL keeps the hands it had%s; "
+                                "every picture is rendered again once both hand files load\n",
+                                broken.c_str(),
+                                drawing ? ", the hands' pictures and the sheet show them" : "");
+                    std::fflush(stdout);
+                }
+                if (reloaded && drawing) {
+                    RenderPlacementPictures(scene, process, pictureFolder);
+                }
+                waitingFor = broken;
+            } else if (reloaded || !drawing) {
+                // Without hands the DLL reloads nothing: a fresh load takes the files.
+                waitingFor.clear();
+                if (!RenderAgain(options, process, scene, pictureFolder, logOffset, timeline)) {
+                    return false;
+                }
+            }
         }
         Sleep(20);
     }
