@@ -344,6 +344,22 @@ TEST_F(PlacementKeysFixture, PressesBetweenTwoDrawsAreEachApplied) {
     EXPECT_EQ(gBeeps.size(), 4u);
 }
 
+TEST_F(PlacementKeysFixture, PressesBeyondFifteenOfOneActionBetweenTwoDrawsAreDropped) {
+    // A sixteenth press must not carry into the next action's count (End).
+    for (int i = 0; i < 17; ++i) {
+        Look({VK_HOME});
+        Look({});
+    }
+    ApplyPlacementPresses();
+    float expected = -0.055f;
+    for (int i = 0; i < 15; ++i) {
+        expected += kStep;
+    }
+    EXPECT_EQ(gHandSettings.OffsetX, expected);
+    EXPECT_EQ(NewLines().size(), 15u);
+    EXPECT_EQ(gPlacementKeys.presses.load(), 0u);
+}
+
 TEST_F(PlacementKeysFixture, AWorkerLookReadsTheSevenKeysAndTheModifiersOnlyAtAPress) {
     Look({});
     const std::vector<int> seven = {VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_INSERT, VK_DELETE,
@@ -425,6 +441,35 @@ TEST_F(PlacementKeysOff, NoKeyIsReadBeyondTheTenThumbKeys) {
     }
     EXPECT_EQ(gHandSettings.OffsetX, kDefaultHandSettings.OffsetX);
     EXPECT_FALSE(gPlacementKeys.referenceShown);
+}
+
+// The switch on, but the renderer cannot start (no hand files): the hands stay
+// off, and nothing takes the presses, so the worker reads no key either.
+class PlacementKeysWithoutHands : public RendererFixture {
+  protected:
+    void SetUp() override {
+        RendererFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ResetPlacementKeys();
+        saved = gPlatform;
+        gPlatform.getAsyncKeyState = &FakeKeyState;
+        gKeysRead.clear();
+        ASSERT_TRUE(WriteFileBytes(folder.IniPath(), "[Hands]\r\nPlacementKeys=1\r\n"));
+    }
+    void TearDown() override {
+        gPlatform = saved;
+        ResetPlacementKeys();
+        RendererFixture::TearDown();
+    }
+    PlatformCalls saved;
+};
+
+TEST_F(PlacementKeysWithoutHands, TheWorkerReadsNoKey) {
+    EXPECT_FALSE(InitHandRenderer(device.get()));
+    EXPECT_FALSE(gPlacementKeys.on.load());
+    EXPECT_EQ(KeysTheWorkerReads(), std::vector<int>{}) << "the worker read a key";
 }
 
 } // namespace
