@@ -73,7 +73,8 @@ void ResetPlacementKeys() {
     gPlacementKeys.referenceShown = false;
 }
 
-class PlacementKeysFixture : public RendererFixture {
+// The key state and the beep behind the platform seam, on a fresh renderer state.
+class FakeKeysFixture : public RendererFixture {
   protected:
     void SetUp() override {
         RendererFixture::SetUp();
@@ -87,6 +88,22 @@ class PlacementKeysFixture : public RendererFixture {
         gKeysDown.clear();
         gKeysRead.clear();
         gBeeps.clear();
+    }
+    void TearDown() override {
+        gPlatform = saved;
+        ResetPlacementKeys();
+        RendererFixture::TearDown();
+    }
+    PlatformCalls saved;
+};
+
+class PlacementKeysFixture : public FakeKeysFixture {
+  protected:
+    void SetUp() override {
+        FakeKeysFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         WriteHands(ThumbHand(true), ThumbHand(false), Ini());
         ASSERT_TRUE(InitHandRenderer(device.get()));
         initLines = Lines().size();
@@ -96,9 +113,7 @@ class PlacementKeysFixture : public RendererFixture {
         if (holder != INVALID_HANDLE_VALUE) {
             CloseHandle(holder);
         }
-        gPlatform = saved;
-        ResetPlacementKeys();
-        RendererFixture::TearDown();
+        FakeKeysFixture::TearDown();
     }
     virtual std::string Ini() {
         return "; mine\r\n[Hands]\r\nPlacementKeys=1\r\nScalePercent=120\r\nOffsetY=0.03\r\n"
@@ -127,7 +142,6 @@ class PlacementKeysFixture : public RendererFixture {
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
 
-    PlatformCalls saved;
     size_t initLines = 0;
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
@@ -445,25 +459,15 @@ TEST_F(PlacementKeysOff, NoKeyIsReadBeyondTheTenThumbKeys) {
 
 // The switch on, but the renderer cannot start (no hand files): the hands stay
 // off, and nothing takes the presses, so the worker reads no key either.
-class PlacementKeysWithoutHands : public RendererFixture {
+class PlacementKeysWithoutHands : public FakeKeysFixture {
   protected:
     void SetUp() override {
-        RendererFixture::SetUp();
+        FakeKeysFixture::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ResetPlacementKeys();
-        saved = gPlatform;
-        gPlatform.getAsyncKeyState = &FakeKeyState;
-        gKeysRead.clear();
         ASSERT_TRUE(WriteFileBytes(folder.IniPath(), "[Hands]\r\nPlacementKeys=1\r\n"));
     }
-    void TearDown() override {
-        gPlatform = saved;
-        ResetPlacementKeys();
-        RendererFixture::TearDown();
-    }
-    PlatformCalls saved;
 };
 
 TEST_F(PlacementKeysWithoutHands, TheWorkerReadsNoKey) {
