@@ -418,21 +418,41 @@ TEST_F(PlacementKeysFixture, ARefusedThumbSaveKeepsTheChangeLogsItAndSoundsTheEr
     EXPECT_EQ(IniText(), before);
 }
 
-// The worker routine itself, ticking on its own thread for a while.
+// The worker routine itself, ticking on its own thread: the keys it read in
+// 100 ms with the switch as it stands, with no verdict on how many ticks a
+// loaded machine gave it. On, it is then waited for until it has looked five
+// times; off, the keys are then turned on and it is waited for until it reads
+// one, so that "none read" comes from a worker that was looking.
 std::vector<int> KeysTheWorkerReads() {
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([] { TimingWorker(nullptr); });
     Sleep(100);
+    std::vector<int> read;
+    const bool on = gPlacementKeys.on.load();
+    if (on) {
+        EXPECT_TRUE(WaitFor([] { return KeysRead().size() >= 7u * 5u; }))
+            << "the worker looked at the keys at most a few times";
+        read = KeysRead();
+    } else {
+        read = KeysRead();
+        gPlacementKeys.on.store(true);
+        EXPECT_TRUE(WaitFor([] { return !KeysRead().empty(); })) << "the worker was not looking";
+    }
     SetEvent(gStopEvent);
     worker.join();
     CloseHandle(gStopEvent);
     gStopEvent = nullptr;
-    return KeysRead();
+    if (!on) {
+        ResetPlacementKeys(); // off again, as the test set it
+        std::lock_guard<std::mutex> hold(gKeysLock);
+        gKeysRead = read;
+    }
+    return read;
 }
 
 TEST_F(PlacementKeysFixture, TheWorkerReadsTheKeysWhenTheyAreOn) {
     std::vector<int> read = KeysTheWorkerReads();
-    ASSERT_GE(read.size(), 7u * 5u) << "the worker looked at the keys at most a few times";
+    ASSERT_GE(read.size(), 7u * 5u);
     for (int key : read) {
         EXPECT_TRUE(kPlacementVirtualKeys.count(key)) << key;
     }
