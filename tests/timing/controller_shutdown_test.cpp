@@ -5,7 +5,7 @@
 #include "module/loader_section.h"
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
-#include "timing/site_write.h"
+#include "timing/site/site.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>

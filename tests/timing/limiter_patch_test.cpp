@@ -3,7 +3,7 @@
 
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_hold.h"
+#include "timing/site/site.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST_F(LimiterPatchTest, WithoutTheSiteHoldNothingIsWrittenEitherWay) {
     EXPECT_TRUE(SiteIsNops());
     EXPECT_TRUE(limiter().patched) << "still counted as patched";
 
-    ASSERT_TRUE(InstallSiteHold(Site()));
+    ASSERT_TRUE(ArmSiteHold(Site()));
     ASSERT_TRUE(RestoreLimiterPatch());
     ReleaseSiteHold();
     gProtectCalls = 0;
