@@ -276,3 +276,109 @@ TEST_F(SiteBesideABreakpointSkipper, NoThreadRunsTheTailOfTheSite) {
 }
 
 } // namespace
+
+namespace {
+
+// Another patcher takes the page's write access away once, just after the
+// breakpoint stands, and leaves the protection alone after that: the refused
+// byte is tried again with the page made writable anew, and the write stands.
+TEST_F(SiteBesideAnotherPatcher, ARefusedByteIsWrittenOnceThePageIsWritableAgain) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gGameProtection = ProtectionAt(Site());
+    gPatcherPage = Site();
+    gRefuseProtection = false;
+    gSiteWriteStep = &TakeWriteAccessAway;
+    gRefuseProtection = false;
+    bool applied = ApplyLimiterPatch();
+    gSiteWriteStep = nullptr;
+    gRefuseProtection = false;
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_EQ(ProtectionAt(Site()), gGameProtection);
+}
+
+// A write tried while another thread's write is still in flight (its writer
+// alive, here paused with its 0xCC in place) is refused with nothing written,
+// and leaves the page's protection as it found it.
+HANDLE gFirstPaused = nullptr;
+HANDLE gFirstGoOn = nullptr;
+
+void PauseWithTheBreakpointInPlace(int step) {
+    if (step == 1) {
+        DWORD previous = 0;
+        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous); // as another patcher would
+        SetEvent(gFirstPaused);
+        WaitForSingleObject(gFirstGoOn, INFINITE);
+    }
+}
+
+TEST_F(SiteBesideAnotherPatcher, AWriteRefusedBesideALiveOnesLeavesTheProtectionAsFound) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gGameProtection = ProtectionAt(Site());
+    gPatcherPage = Site();
+    gFirstPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gFirstGoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gSiteWriteStep = &PauseWithTheBreakpointInPlace;
+    HANDLE first = CreateThread(nullptr, 0, &TickThatWrites, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(gFirstPaused, 10000), WAIT_OBJECT_0);
+    SiteWrite second = WriteSite(Site(), kLimiterNop, kLimiterInstructionSize);
+    DWORD afterTheRefusal = ProtectionAt(Site());
+    uint8_t first0 = Site()[0];
+    SetEvent(gFirstGoOn);
+    WaitForSingleObject(first, 10000);
+    CloseHandle(first);
+    CloseHandle(gFirstPaused);
+    CloseHandle(gFirstGoOn);
+    gSiteWriteStep = nullptr;
+    EXPECT_EQ(second, SiteWrite::NotProtected);
+    EXPECT_EQ(afterTheRefusal, gGameProtection) << "the refused write left the page writable";
+    EXPECT_EQ(first0, 0xCC) << "the first write's breakpoint was left alone";
+    EXPECT_TRUE(SiteIsNops()) << "the first write stands";
+}
+
+// Blocks of the process heap in use: every handler list entry is one.
+size_t HeapBlocksInUse() {
+    HANDLE heap = GetProcessHeap();
+    size_t used = 0;
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry)) {
+        used += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 ? 1 : 0;
+    }
+    HeapUnlock(heap);
+    return used;
+}
+
+class SiteSwitches : public ControllerScene {};
+
+// Each switch puts the hold first in the handler list again and takes a thread
+// handle: thousands of switches leave neither list entries nor handles behind.
+TEST_F(SiteSwitches, LeaveNoHandlerEntryNorHandleBehind) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    ASSERT_TRUE(ApplyLimiterPatch() && RestoreLimiterPatch());
+    size_t blocks = HeapBlocksInUse();
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    constexpr int kSwitches = 2000;
+    int failed = 0;
+    for (int i = 0; i < kSwitches; ++i) {
+        failed += (i % 2 == 0 ? ApplyLimiterPatch() : RestoreLimiterPatch()) ? 0 : 1;
+    }
+    size_t blocksAfter = HeapBlocksInUse();
+    DWORD handlesAfter = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+    std::printf("heap blocks in use %zu -> %zu, handles %lu -> %lu over %d switches\n", blocks,
+                blocksAfter, handles, handlesAfter, kSwitches);
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(blocksAfter, blocks + kSwitches / 20);
+    EXPECT_LT(handlesAfter, handles + kSwitches / 20);
+}
+
+} // namespace
