@@ -271,17 +271,20 @@ void WriterEndedAfterItsTailManyTimes(Scene& s) {
 }
 
 // 4. A handler of the game's puts itself first every millisecond (a new entry,
-// then its old one out) and passes breakpoints on. No breakpoint of the site
+// then its old one out) and passes breakpoints on, at once or after a slow
+// look (a crash reporter writing its report). No breakpoint of the site
 // may reach the end of the handler list (a handler registered last here
 // catches any that does, and holds it as the site's own would).
 std::atomic<bool> gRivalStop{false};
 std::atomic<uint64_t> gReachedTheEnd{0};
 std::atomic<uint64_t> gRivalSaw{0};
 const volatile uint8_t* gWatchedSite = nullptr;
+DWORD gRivalLooksMs = 0;
 
 LONG CALLBACK PassOn(EXCEPTION_POINTERS* info) {
     if (info->ExceptionRecord->ExceptionCode == EXCEPTION_BREAKPOINT) {
         ++gRivalSaw;
+        Sleep(gRivalLooksMs);
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -311,7 +314,8 @@ DWORD WINAPI PutItselfFirstEveryMillisecond(void*) {
     return 0;
 }
 
-void AHandlerPutItselfFirstEveryMillisecond(Scene& s) {
+void AHandlerPutItselfFirstEveryMillisecond(Scene& s, DWORD looksMs) {
+    gRivalLooksMs = looksMs;
     gWatchedSite = s.Site();
     gReachedTheEnd = 0;
     gRivalSaw = 0;
@@ -433,8 +437,10 @@ const NeighbourCase kNeighbours[] = {
      &ProfilerStopsTheNextWriterBeforeItsBreakpoint, true},
     {"FinishersEndedOneAfterAnother", &FinishersEndedOneAfterAnother, true},
     {"AWriterEndedAfterItsTailManyTimes", &WriterEndedAfterItsTailManyTimes, true},
-    {"AHandlerPuttingItselfFirstEveryMillisecond", &AHandlerPutItselfFirstEveryMillisecond,
-     true},
+    {"AHandlerPuttingItselfFirstEveryMillisecond",
+     [](Scene& s) { AHandlerPutItselfFirstEveryMillisecond(s, 0); }, true},
+    {"ASlowHandlerPuttingItselfFirstEveryMillisecond",
+     [](Scene& s) { AHandlerPutItselfFirstEveryMillisecond(s, 20); }, true},
     {"ASquattedSectionWithForeignCode", [](Scene& s) { SquattedSection(s, Squat::ForeignCode); },
      false},
     {"ASquattedSectionWithZeroedPages", [](Scene& s) { SquattedSection(s, Squat::ZeroedPages); },
