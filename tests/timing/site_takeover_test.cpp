@@ -270,6 +270,31 @@ void WriterEndedAfterItsTailManyTimes(Scene& s) {
     EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 
+// 3b. A watchdog ends the writer after it began but before its 0xCC: nothing
+// of its write may be stored without its breakpoint in place (the game's
+// threads run the old instruction meanwhile); the next write goes on.
+void WriterEndedBeforeItsBreakpoint(Scene& s) {
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(s.Site(), 1, PAGE_EXECUTE_READ, &previous));
+    GameThreads gameThreads(s.game, s.row().exeSizeOfImage, s.Site());
+    gameThreads.Start(kGameThreads);
+    bool ended = EndWriterAtStep(true, 0);
+    bool ranAgain = gameThreads.RanAgain(100);
+    SettleSite();
+    bool untouched = s.SiteIsOriginal();
+    bool applied = ApplyLimiterPatch() && s.SiteIsNops();
+    bool restored = RestoreLimiterPatch() && s.SiteIsOriginal();
+    DWORD protection = ProtectionAt(s.Site());
+    gameThreads.Stop();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ranAgain);
+    EXPECT_TRUE(untouched) << "bytes of the ended write were stored without its 0xCC";
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(gameThreads.Faults(), 0);
+}
+
 // 4. A handler of the game's puts itself first every millisecond (a new entry,
 // then its old one out) and passes breakpoints on, at once or after a slow
 // look (a crash reporter writing its report). No breakpoint of the site
@@ -437,6 +462,7 @@ const NeighbourCase kNeighbours[] = {
      &ProfilerStopsTheNextWriterBeforeItsBreakpoint, true},
     {"FinishersEndedOneAfterAnother", &FinishersEndedOneAfterAnother, true},
     {"AWriterEndedAfterItsTailManyTimes", &WriterEndedAfterItsTailManyTimes, true},
+    {"AWriterEndedBeforeItsBreakpoint", &WriterEndedBeforeItsBreakpoint, true},
     {"AHandlerPuttingItselfFirstEveryMillisecond",
      [](Scene& s) { AHandlerPutItselfFirstEveryMillisecond(s, 0); }, true},
     {"ASlowHandlerPuttingItselfFirstEveryMillisecond",
