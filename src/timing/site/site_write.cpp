@@ -133,12 +133,48 @@ bool SiteHolds(const volatile uint8_t* site, const uint8_t* bytes, size_t size) 
     return true;
 }
 
+// The writer's own thread handle. Each one is duplicated from GetCurrentThread
+// and closed once, when it is retired. The one this thread made last is used
+// again while it still stands in the pair (the usual case: the worker writes);
+// a number in this load's TLS slot tells that it is this very thread's, which
+// a thread id could not (ids are reused).
+DWORD gSerialSlot = TLS_OUT_OF_INDEXES;
+uintptr_t gSerials = 0;
+struct OwnHandle {
+    uint64_t handle;
+    uintptr_t serial;
+};
+OwnHandle gLastOwn = {};
+
+uint64_t OwnThreadHandle(uint64_t standing) {
+    uintptr_t serial = reinterpret_cast<uintptr_t>(TlsGetValue(gSerialSlot));
+    if (standing != 0 && standing == gLastOwn.handle && serial != 0 &&
+        serial == gLastOwn.serial) {
+        return standing;
+    }
+    HANDLE me = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &me,
+                         SYNCHRONIZE, FALSE, 0)) {
+        return 0;
+    }
+    if (serial == 0) {
+        serial = ++gSerials;
+        TlsSetValue(gSerialSlot, reinterpret_cast<void*>(serial));
+    }
+    gLastOwn = {reinterpret_cast<uint64_t>(me), serial};
+    return gLastOwn.handle;
+}
+
 // Idle -> Begun(me): the target published by the pair's CAS; the previous
 // owner's handle retired. False with nothing begun while a write is in flight.
-bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, DWORD found, HANDLE me) {
+bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, DWORD found) {
     uint64_t seq = Load(r->seq);
     uint64_t previous = Load(r->owner);
     if (Odd(seq) || Load(r->seq) != seq) {
+        return false;
+    }
+    uint64_t me = OwnThreadHandle(previous);
+    if (me == 0) {
         return false;
     }
     uint64_t target = 0;
@@ -146,12 +182,18 @@ bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, DWORD found, HANDLE
     r->target = target;
     r->size = size;
     r->foundProtection = found;
-    Publish(r->writerInSection, reinterpret_cast<uint64_t>(me));
-    if (!SwapPair(r, seq, previous, seq + 1, reinterpret_cast<uint64_t>(me))) {
+    Publish(r->writerInSection, me);
+    if (!SwapPair(r, seq, previous, seq + 1, me)) {
         Publish(r->writerInSection, 0);
+        if (me != previous) {
+            CloseHandle(reinterpret_cast<HANDLE>(me));
+            gLastOwn = {};
+        }
         return false;
     }
-    Retire(r, previous);
+    if (previous != me) {
+        Retire(r, previous);
+    }
     if (Load(r->lookers) == 0) {
         uint64_t displaced = __atomic_exchange_n(&r->retired, 0, __ATOMIC_SEQ_CST);
         if (displaced != 0) {
@@ -194,8 +236,11 @@ bool ArmSiteHold(const volatile uint8_t* site) {
         return false;
     }
     gRecord = record;
+    if (gSerialSlot == TLS_OUT_OF_INDEXES) {
+        gSerialSlot = TlsAlloc(); // every thread's value starts at zero
+    }
     SettleSite();
-    if (Odd(Load(record->seq))) {
+    if (gSerialSlot == TLS_OUT_OF_INDEXES || Odd(Load(record->seq))) {
         return false;
     }
     record->site = reinterpret_cast<uint64_t>(site);
@@ -253,20 +298,14 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
     if (!gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous)) {
         return SiteWrite::NotProtected;
     }
-    HANDLE me = nullptr;
     bool begun = r->writerInSection == 0 && (gProcessExit || PutStubFirst(r)) &&
-                 DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                                 &me, SYNCHRONIZE, FALSE, 0) &&
-                 Begin(r, bytes, size, previous, me);
+                 Begin(r, bytes, size, previous);
     DWORD replaced = 0;
     if (!begun) {
-        if (me != nullptr) {
-            CloseHandle(me);
-        }
         gPlatform.virtualProtect(address, size, previous, &replaced);
         return SiteWrite::NotProtected;
     }
-    WriteSteps(r, site, bytes, size, reinterpret_cast<uint64_t>(me));
+    WriteSteps(r, site, bytes, size, Load(r->owner));
     FlushInstructionCache(GetCurrentProcess(), address, size);
     bool reprotected = gPlatform.virtualProtect(address, size, previous, &replaced);
     Publish(r->writerInSection, 0);
@@ -277,6 +316,11 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
 void ReleaseSiteHold() {
     SettleSite();
     gArmed = false;
+    if (gSerialSlot != TLS_OUT_OF_INDEXES) {
+        TlsFree(gSerialSlot);
+        gSerialSlot = TLS_OUT_OF_INDEXES;
+    }
+    gLastOwn = {}; // its handle stays in the pair; the next writer retires it
 }
 
 void EnterSiteProcessExit() {
