@@ -22,12 +22,6 @@ class LimiterPatchTest : public ControllerScene {
     const LimiterPatch& limiter() const { return gFrameRateController.limiter; }
 };
 
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
-}
-
 TEST_F(LimiterPatchTest, AppliesAndRestoresWithTwoProtectionChangesEach) {
     DWORD before = ProtectionAt(Site());
     ASSERT_TRUE(ApplyLimiterPatch());

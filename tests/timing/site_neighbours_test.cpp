@@ -19,12 +19,6 @@ namespace {
 
 constexpr unsigned kGameThreads = 4;
 
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
-}
-
 enum class Rewrite { Apply, Restore };
 
 // The writer's thread ended between two steps of its write (an anti-cheat or
@@ -138,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, EndedWriter, testing::ValuesIn(kEndedWrite
 // with patched following it.
 std::atomic<bool> gPatcherStop{false};
 void* gPatcherPage = nullptr;
+DWORD gGameProtection = 0;
 
 DWORD WINAPI AnotherPatcher(void*) {
     while (!gPatcherStop) {
@@ -148,7 +143,18 @@ DWORD WINAPI AnotherPatcher(void*) {
     return 0;
 }
 
-class SiteBesideAnotherPatcher : public ControllerScene {};
+class SiteBesideAnotherPatcher : public ControllerScene {
+  public:
+    // Armed, with the site's page executable and readable only, as a game's is.
+    void ArmOnAGamesPage() {
+        ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+        ASSERT_EQ(Arm(), 2);
+        DWORD previous = 0;
+        ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+        gGameProtection = ProtectionAt(Site());
+        gPatcherPage = Site();
+    }
+};
 
 TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
@@ -193,7 +199,6 @@ TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
 // and keeps the protection from being changed: the write is given up with 0xCC
 // at the site. The next write finishes it, and puts the page's protection back.
 std::atomic<bool> gRefuseProtection{false};
-DWORD gGameProtection = 0;
 
 BOOL WINAPI RefusingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
     return gRefuseProtection ? FALSE : VirtualProtect(address, size, protect, previous);
@@ -208,13 +213,7 @@ void TakeWriteAccessAway(int step) {
 }
 
 TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
-    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
-    ASSERT_EQ(Arm(), 2);
-    // A game's code page is executable and readable only.
-    DWORD previous = 0;
-    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
-    gGameProtection = ProtectionAt(Site());
-    gPatcherPage = Site();
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
     gRefuseProtection = false;
     gPlatform.virtualProtect = &RefusingVirtualProtect;
     gSiteWriteStep = &TakeWriteAccessAway;
@@ -283,15 +282,9 @@ namespace {
 // breakpoint stands, and leaves the protection alone after that: the refused
 // byte is tried again with the page made writable anew, and the write stands.
 TEST_F(SiteBesideAnotherPatcher, ARefusedByteIsWrittenOnceThePageIsWritableAgain) {
-    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
-    ASSERT_EQ(Arm(), 2);
-    DWORD previous = 0;
-    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
-    gGameProtection = ProtectionAt(Site());
-    gPatcherPage = Site();
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
     gRefuseProtection = false;
     gSiteWriteStep = &TakeWriteAccessAway;
-    gRefuseProtection = false;
     bool applied = ApplyLimiterPatch();
     gSiteWriteStep = nullptr;
     gRefuseProtection = false;
@@ -316,12 +309,7 @@ void PauseWithTheBreakpointInPlace(int step) {
 }
 
 TEST_F(SiteBesideAnotherPatcher, AWriteRefusedBesideALiveOnesLeavesTheProtectionAsFound) {
-    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
-    ASSERT_EQ(Arm(), 2);
-    DWORD previous = 0;
-    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
-    gGameProtection = ProtectionAt(Site());
-    gPatcherPage = Site();
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
     gFirstPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gFirstGoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &PauseWithTheBreakpointInPlace;

@@ -27,12 +27,6 @@ namespace {
 
 constexpr unsigned kGameThreads = 4;
 
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
-}
-
 bool Inside(DWORD64 address, HMODULE image) {
     auto base = reinterpret_cast<DWORD64>(image);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
