@@ -104,6 +104,15 @@ DWORD WINAPI CallTheSiteOnce(void*) {
     return 0;
 }
 
+// SuspendThread may return before the thread has stopped; reading its context
+// waits until it has.
+void StopThread(HANDLE thread) {
+    SuspendThread(thread);
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(thread, &context);
+}
+
 bool SiteIs(const uint8_t* site, const uint8_t* bytes, size_t from) {
     return std::memcmp(site + from, bytes + from, kLimiterInstructionSize - from) == 0;
 }
@@ -208,7 +217,7 @@ void FinishersEndedOneAfterAnother(Scene& s) {
         HANDLE finisher = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
         for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 5000;) {
             if (s.Site()[0] == 0xCC && SiteIs(s.Site(), target, 1)) {
-                SuspendThread(finisher);
+                StopThread(finisher);
                 if (s.Site()[0] == 0xCC) {
                     TerminateThread(finisher, 9);
                     ++caught;
@@ -233,6 +242,53 @@ void FinishersEndedOneAfterAnother(Scene& s) {
     std::printf("finishers ended in the middle of a write: %d\n", caught);
     EXPECT_GT(caught, 0) << "no finisher was caught in the middle of its write";
     EXPECT_TRUE(RestoreLimiterPatch() && s.SiteIsOriginal());
+}
+
+// 2b. The finisher is stopped (a profiler, a debugger) in the middle of its
+// write: it is a live owner, so the next held thread waits as at a lock and
+// takes nothing over; once the finisher runs again both go on.
+void AFinisherStoppedForAWhile(Scene& s) {
+    gCallSite = s.Site();
+    HANDLE finisher = nullptr;
+    const uint8_t* target = nullptr;
+    // The finisher's write takes microseconds: a few tries to catch it in there.
+    for (int attempt = 0; attempt < 12 && finisher == nullptr; ++attempt) {
+        bool apply = s.SiteIsOriginal();
+        target = apply ? kLimiterNop : s.row().unpatchedInstruction.data();
+        ASSERT_TRUE(EndWriterAtStep(apply, 1));
+        HANDLE candidate = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
+        for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 5000;) {
+            if (s.Site()[0] == 0xCC && SiteIs(s.Site(), target, 1)) {
+                StopThread(candidate);
+                if (s.Site()[0] == 0xCC) {
+                    finisher = candidate;
+                } else {
+                    ResumeThread(candidate);
+                }
+                break;
+            }
+            if (WaitForSingleObject(candidate, 0) == WAIT_OBJECT_0) {
+                break;
+            }
+        }
+        if (finisher == nullptr) {
+            WaitForSingleObject(candidate, 10000);
+            CloseHandle(candidate);
+        }
+    }
+    ASSERT_NE(finisher, nullptr) << "no finisher was caught in the middle of its write";
+    HANDLE next = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
+    bool heldMeanwhile = WaitForSingleObject(next, 1500) == WAIT_TIMEOUT;
+    bool untouched = s.Site()[0] == 0xCC;
+    ResumeThread(finisher);
+    bool bothWent = WaitForSingleObject(finisher, 5000) == WAIT_OBJECT_0 &&
+                    WaitForSingleObject(next, 5000) == WAIT_OBJECT_0;
+    CloseHandle(finisher);
+    CloseHandle(next);
+    EXPECT_TRUE(heldMeanwhile) << "the next held thread took a live finisher's write over";
+    EXPECT_TRUE(untouched);
+    EXPECT_TRUE(bothWent);
+    EXPECT_TRUE(SiteIs(s.Site(), target, 0));
 }
 
 // 3. A watchdog ends the writer after its tail, many times in a row, while the
@@ -455,6 +511,7 @@ const NeighbourCase kNeighbours[] = {
     {"AProfilerStopsTheNextWriterBeforeItsBreakpoint",
      &ProfilerStopsTheNextWriterBeforeItsBreakpoint, true},
     {"FinishersEndedOneAfterAnother", &FinishersEndedOneAfterAnother, true},
+    {"AFinisherStoppedForAWhile", &AFinisherStoppedForAWhile, true},
     {"AWriterEndedAfterItsTailManyTimes", &WriterEndedAfterItsTailManyTimes, true},
     {"AWriterEndedBeforeItsBreakpoint", &WriterEndedBeforeItsBreakpoint, true},
     {"AHandlerPuttingItselfFirstEveryMillisecond",
