@@ -244,7 +244,8 @@ LONG CALLBACK SkipBreakpoints(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++gSkipped;
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(info->ExceptionRecord->ExceptionAddress) + 1;
+    info->ContextRecord->Rip =
+        reinterpret_cast<DWORD64>(info->ExceptionRecord->ExceptionAddress) + 1;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 

@@ -85,8 +85,8 @@ bool EndWriterAtStep(bool apply, int step) {
     gEndAtStep = step;
     gAtStep = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &StopAtStep;
-    HANDLE writer = CreateThread(nullptr, 0, &TickWriting, apply ? &gEndAtStep : nullptr, 0,
-                                 nullptr);
+    HANDLE writer =
+        CreateThread(nullptr, 0, &TickWriting, apply ? &gEndAtStep : nullptr, 0, nullptr);
     bool reached = WaitForSingleObject(gAtStep, 10000) == WAIT_OBJECT_0;
     TerminateThread(writer, 9);
     WaitForSingleObject(writer, 10000);
@@ -176,8 +176,8 @@ void ProfilerStopsTheNextWriterBeforeItsBreakpoint(Scene& s) {
     size_t kept = gKept.size();
 
     StoppedWriter stopped = {};
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                    &stopped.writer, THREAD_SUSPEND_RESUME, FALSE, 0);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &stopped.writer,
+                    THREAD_SUSPEND_RESUME, FALSE, 0);
     gWriterAtStart = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gWriterLetGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE profiler = CreateThread(nullptr, 0, &ProfilerOfTheWriter, &stopped, 0, nullptr);
@@ -304,9 +304,9 @@ void WriterEndedAfterItsTailManyTimes(Scene& s) {
         bool apply = s.SiteIsOriginal();
         if (!EndWriterAtStep(apply, 2) || !gameThreads.RanAgain(100)) {
             ++held;
-            std::printf("round %d: site %02X %02X %02X %02X %02X %02X %02X\n", round,
-                        s.Site()[0], s.Site()[1], s.Site()[2], s.Site()[3], s.Site()[4],
-                        s.Site()[5], s.Site()[6]);
+            std::printf("round %d: site %02X %02X %02X %02X %02X %02X %02X\n", round, s.Site()[0],
+                        s.Site()[1], s.Site()[2], s.Site()[3], s.Site()[4], s.Site()[5],
+                        s.Site()[6]);
             break;
         }
         EXPECT_TRUE(apply ? s.SiteIsNops() : s.SiteIsOriginal()) << "round " << round;
@@ -462,8 +462,7 @@ HANDLE SquatTheSection(Squat squat) {
     wchar_t name[64];
     std::swprintf(name, std::size(name), L"Local\\TovarraVRHands.SiteHold.%lu",
                   GetCurrentProcessId());
-    HANDLE section =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, name);
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, name);
     auto* contents = static_cast<uint64_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 16));
     contents[0] = 0x646C6F4865746953ull; // the magic, read off the library's pages
     contents[1] = reinterpret_cast<uint64_t>(SquattersBlock(squat) + kStubPage);

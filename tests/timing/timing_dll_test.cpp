@@ -263,8 +263,7 @@ TEST_F(TimingDll, NoHandlerOfTheModuleIsRegistered) {
     ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
     gThreadNamesSeen = 0;
     const char* name = "game thread";
-    ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), static_cast<ULONG_PTR>(-1),
-                         0};
+    ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), static_cast<ULONG_PTR>(-1), 0};
     RaiseException(0x406D1388, 0, 4, info);
     RemoveVectoredExceptionHandler(handler);
     ASSERT_NO_FATAL_FAILURE(Unload());

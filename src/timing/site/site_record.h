@@ -83,28 +83,28 @@
 
 // type, name, offset: the struct below, its checks and the stub's offsets are
 // all made from this one list.
-#define SITE_RECORD_FIELDS(X)                                                                     \
-    X(uint64_t, layout, 0x00)                                                                     \
-    X(uint64_t, site, 0x08)                                                                       \
-    X(uint64_t, seq, 0x10)                                                                        \
-    X(uint64_t, owner, 0x18)                                                                      \
-    X(uint64_t, target, 0x20)                                                                     \
-    X(uint64_t, size, 0x28)                                                                       \
-    X(uint64_t, lookers, 0x30)                                                                    \
-    X(uint64_t, retired, 0x38)                                                                    \
-    X(uint64_t, finishedByOthers, 0x40)                                                           \
-    X(uint64_t, serialisePage, 0x48)                                                              \
-    X(uint64_t, waitForSingleObject, 0x50)                                                        \
-    X(uint64_t, duplicateHandle, 0x58)                                                            \
-    X(uint64_t, closeHandle, 0x60)                                                                \
-    X(uint64_t, switchToThread, 0x68)                                                             \
-    X(uint64_t, writeProcessMemory, 0x70)                                                         \
-    X(uint64_t, flushProcessWriteBuffers, 0x78)                                                   \
-    X(uint64_t, virtualProtect, 0x80)                                                             \
-    X(uint64_t, headEntry, 0x88)                                                                  \
-    X(uint64_t, tailEntry, 0x90)                                                                  \
-    X(uint64_t, name, 0x98)                                                                       \
-    X(uint64_t, writerInSection, 0xA0)                                                            \
+#define SITE_RECORD_FIELDS(X)                                                                      \
+    X(uint64_t, layout, 0x00)                                                                      \
+    X(uint64_t, site, 0x08)                                                                        \
+    X(uint64_t, seq, 0x10)                                                                         \
+    X(uint64_t, owner, 0x18)                                                                       \
+    X(uint64_t, target, 0x20)                                                                      \
+    X(uint64_t, size, 0x28)                                                                        \
+    X(uint64_t, lookers, 0x30)                                                                     \
+    X(uint64_t, retired, 0x38)                                                                     \
+    X(uint64_t, finishedByOthers, 0x40)                                                            \
+    X(uint64_t, serialisePage, 0x48)                                                               \
+    X(uint64_t, waitForSingleObject, 0x50)                                                         \
+    X(uint64_t, duplicateHandle, 0x58)                                                             \
+    X(uint64_t, closeHandle, 0x60)                                                                 \
+    X(uint64_t, switchToThread, 0x68)                                                              \
+    X(uint64_t, writeProcessMemory, 0x70)                                                          \
+    X(uint64_t, flushProcessWriteBuffers, 0x78)                                                    \
+    X(uint64_t, virtualProtect, 0x80)                                                              \
+    X(uint64_t, headEntry, 0x88)                                                                   \
+    X(uint64_t, tailEntry, 0x90)                                                                   \
+    X(uint64_t, name, 0x98)                                                                        \
+    X(uint64_t, writerInSection, 0xA0)                                                             \
     X(uint64_t, foundProtection, 0xA8)
 
 #define SITE_RECORD_MEMBER(type, name, offset) type name;
@@ -113,7 +113,7 @@ struct alignas(16) SiteRecord {
 };
 #undef SITE_RECORD_MEMBER
 
-#define SITE_RECORD_CHECK(type, name, offset)                                                     \
+#define SITE_RECORD_CHECK(type, name, offset)                                                      \
     static_assert(offsetof(SiteRecord, name) == offset && sizeof(type) == 8, #name);
 SITE_RECORD_FIELDS(SITE_RECORD_CHECK)
 #undef SITE_RECORD_CHECK

@@ -86,9 +86,8 @@ bool PlainlyOurs(SiteRecord* record) {
     }
     uint8_t* block = BlockOf(record);
     MEMORY_BASIC_INFORMATION after = {};
-    bool endsThere =
-        VirtualQuery(block + kStubBlockSize, &after, sizeof after) == 0 ||
-        after.AllocationBase != block;
+    bool endsThere = VirtualQuery(block + kStubBlockSize, &after, sizeof after) == 0 ||
+                     after.AllocationBase != block;
     if (!PageIs(block, block, PAGE_EXECUTE_READ, PAGE_EXECUTE_READ) ||
         !PageIs(block + kStubPage, block, PAGE_READWRITE, PAGE_READWRITE) ||
         !PageIs(block + 2 * kStubPage, block, PAGE_READWRITE, PAGE_EXECUTE_READWRITE) ||

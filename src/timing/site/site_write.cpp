@@ -117,8 +117,7 @@ bool WriteBytes(SiteRecord* r, volatile uint8_t* site, size_t from, const uint8_
             return false;
         }
         DWORD previous = 0;
-        gPlatform.virtualProtect(const_cast<uint8_t*>(site), 8, PAGE_EXECUTE_READWRITE,
-                                 &previous);
+        gPlatform.virtualProtect(const_cast<uint8_t*>(site), 8, PAGE_EXECUTE_READWRITE, &previous);
         SwitchToThread();
     }
     return true;
@@ -148,8 +147,7 @@ OwnHandle gLastOwn = {};
 
 uint64_t OwnThreadHandle(uint64_t standing) {
     uintptr_t serial = reinterpret_cast<uintptr_t>(TlsGetValue(gSerialSlot));
-    if (standing != 0 && standing == gLastOwn.handle && serial != 0 &&
-        serial == gLastOwn.serial) {
+    if (standing != 0 && standing == gLastOwn.handle && serial != 0 && serial == gLastOwn.serial) {
         return standing;
     }
     HANDLE me = nullptr;
@@ -207,7 +205,7 @@ bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, DWORD found) {
 // refusing (the held threads then finish it), or back to Idle when the 0xCC
 // itself was refused (nothing written).
 void WriteSteps(SiteRecord* r, volatile uint8_t* site, const uint8_t* bytes, size_t size,
-                   uint64_t me) {
+                uint64_t me) {
     uint64_t seq = Load(r->seq);
     Step(r, 0);
     if (!WriteBytes(r, site, 0, &kBreakpoint, 1)) {
@@ -259,9 +257,8 @@ uint32_t SettleSite() {
     }
     // A write in flight here is an ended writer's, or one a held thread is
     // finishing: the one way to finish it is the stub's.
-    WaitUntil(gProcessExit ? 0 : kFinisherWaitMs, [r] {
-        return !Odd(Load(r->seq)) || (StubFinish(r) != 0 && !Odd(Load(r->seq)));
-    });
+    WaitUntil(gProcessExit ? 0 : kFinisherWaitMs,
+              [r] { return !Odd(Load(r->seq)) || (StubFinish(r) != 0 && !Odd(Load(r->seq))); });
     uint64_t writer = r->writerInSection;
     if (!Odd(Load(r->seq)) && writer != 0 && (gProcessExit || Ended(writer))) {
         // The ended writer left the page writable: its protection back.
