@@ -247,34 +247,44 @@ void FinishersEndedOneAfterAnother(Scene& s) {
 // 2b. The finisher is stopped (a profiler, a debugger) in the middle of its
 // write: it is a live owner, so the next held thread waits as at a lock and
 // takes nothing over; once the finisher runs again both go on.
+// A game thread sent onto the site while a write waits for a finisher, stopped
+// once it has written the tail and before the head; null when it finished
+// first (its write takes microseconds).
+HANDLE CatchAFinisherInItsWrite(Scene& s, const uint8_t* target) {
+    HANDLE finisher = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
+    for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 5000;) {
+        if (s.Site()[0] == 0xCC && SiteIs(s.Site(), target, 1)) {
+            StopThread(finisher);
+            if (s.Site()[0] == 0xCC) {
+                return finisher;
+            }
+            ResumeThread(finisher);
+            break;
+        }
+        if (WaitForSingleObject(finisher, 0) == WAIT_OBJECT_0) {
+            break;
+        }
+    }
+    WaitForSingleObject(finisher, 10000);
+    CloseHandle(finisher);
+    return nullptr;
+}
+
+// The site's next rewrite, from whichever form stands.
+const uint8_t* NextForm(Scene& s, bool* apply) {
+    *apply = s.SiteIsOriginal();
+    return *apply ? kLimiterNop : s.row().unpatchedInstruction.data();
+}
+
 void AFinisherStoppedForAWhile(Scene& s) {
     gCallSite = s.Site();
     HANDLE finisher = nullptr;
     const uint8_t* target = nullptr;
-    // The finisher's write takes microseconds: a few tries to catch it in there.
     for (int attempt = 0; attempt < 12 && finisher == nullptr; ++attempt) {
-        bool apply = s.SiteIsOriginal();
-        target = apply ? kLimiterNop : s.row().unpatchedInstruction.data();
+        bool apply = false;
+        target = NextForm(s, &apply);
         ASSERT_TRUE(EndWriterAtStep(apply, 1));
-        HANDLE candidate = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
-        for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 5000;) {
-            if (s.Site()[0] == 0xCC && SiteIs(s.Site(), target, 1)) {
-                StopThread(candidate);
-                if (s.Site()[0] == 0xCC) {
-                    finisher = candidate;
-                } else {
-                    ResumeThread(candidate);
-                }
-                break;
-            }
-            if (WaitForSingleObject(candidate, 0) == WAIT_OBJECT_0) {
-                break;
-            }
-        }
-        if (finisher == nullptr) {
-            WaitForSingleObject(candidate, 10000);
-            CloseHandle(candidate);
-        }
+        finisher = CatchAFinisherInItsWrite(s, target);
     }
     ASSERT_NE(finisher, nullptr) << "no finisher was caught in the middle of its write";
     HANDLE next = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
@@ -288,6 +298,57 @@ void AFinisherStoppedForAWhile(Scene& s) {
     EXPECT_TRUE(heldMeanwhile) << "the next held thread took a live finisher's write over";
     EXPECT_TRUE(untouched);
     EXPECT_TRUE(bothWent);
+    EXPECT_TRUE(SiteIs(s.Site(), target, 0));
+}
+
+// 2c. The writer gave its write up (another patcher kept the page from being
+// made writable) and the held thread finishing it is stopped: a write tried
+// meanwhile is refused after its protection change, and puts the protection
+// back as it found it.
+std::atomic<bool> gRefuse{false};
+BOOL WINAPI RefuseWhenTold(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
+    return gRefuse ? FALSE : VirtualProtect(address, size, protect, previous);
+}
+
+void TakeAccessAwayAndRefuse(int step) {
+    if (step == 1) {
+        DWORD previous = 0;
+        VirtualProtect(const_cast<uint8_t*>(gCallSite), 1, PAGE_EXECUTE_READ, &previous);
+        gRefuse = true;
+    }
+}
+
+void AWriteBesideAStoppedFinisher(Scene& s) {
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(s.Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gCallSite = s.Site();
+    auto protect = gPlatform.virtualProtect;
+    HANDLE finisher = nullptr;
+    const uint8_t* target = nullptr;
+    for (int attempt = 0; attempt < 12 && finisher == nullptr; ++attempt) {
+        bool apply = false;
+        target = NextForm(s, &apply);
+        gRefuse = false;
+        gPlatform.virtualProtect = &RefuseWhenTold;
+        gSiteWriteStep = &TakeAccessAwayAndRefuse;
+        bool written = apply ? ApplyLimiterPatch() : RestoreLimiterPatch();
+        gSiteWriteStep = nullptr;
+        gPlatform.virtualProtect = protect;
+        gRefuse = false;
+        ASSERT_FALSE(written);
+        ASSERT_EQ(s.Site()[0], 0xCC) << "given up with its breakpoint in place";
+        finisher = CatchAFinisherInItsWrite(s, target);
+    }
+    ASSERT_NE(finisher, nullptr) << "no finisher was caught in the middle of its write";
+    SiteWrite meanwhile = WriteSite(s.Site(), target, kLimiterInstructionSize);
+    DWORD afterTheRefusal = ProtectionAt(s.Site());
+    ResumeThread(finisher);
+    bool went = WaitForSingleObject(finisher, 5000) == WAIT_OBJECT_0;
+    CloseHandle(finisher);
+    EXPECT_EQ(meanwhile, SiteWrite::NotProtected);
+    EXPECT_EQ(afterTheRefusal, static_cast<DWORD>(PAGE_EXECUTE_READ))
+        << "the refused write left the page writable";
+    EXPECT_TRUE(went);
     EXPECT_TRUE(SiteIs(s.Site(), target, 0));
 }
 
@@ -343,6 +404,50 @@ void WriterEndedBeforeItsBreakpoint(Scene& s) {
     EXPECT_TRUE(restored);
     EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ));
     EXPECT_EQ(gameThreads.Faults(), 0);
+}
+
+// 3c. A watchdog ends the writer just after it made the page writable, before
+// its write began: the shutdown sees a writer ended in its write, and the next
+// write puts back the protection that writer found.
+std::atomic<bool> gStopAfterProtecting{false};
+HANDLE gProtected = nullptr;
+
+BOOL WINAPI ProtectThenStop(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
+    BOOL result = VirtualProtect(address, size, protect, previous);
+    if (gStopAfterProtecting.exchange(false)) {
+        SetEvent(gProtected);
+        Sleep(INFINITE);
+    }
+    return result;
+}
+
+void WriterEndedAfterItsProtectionChange(Scene& s) {
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(s.Site(), 1, PAGE_EXECUTE_READ, &previous));
+    gProtected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gStopAfterProtecting = true;
+    auto protect = gPlatform.virtualProtect;
+    gPlatform.virtualProtect = &ProtectThenStop;
+    HANDLE writer = CreateThread(nullptr, 0, &TickWriting, &gEndAtStep, 0, nullptr);
+    bool reached = WaitForSingleObject(gProtected, 10000) == WAIT_OBJECT_0;
+    TerminateThread(writer, 9);
+    WaitForSingleObject(writer, 10000);
+    CloseHandle(writer);
+    CloseHandle(gProtected);
+    gPlatform.virtualProtect = protect;
+    gFrameRateController.writeBusy.store(0);
+    gFrameRateController.tickBusy.store(0);
+    bool seenEnded = SiteWriterEnded();
+    SettleSite();
+    DWORD settled = ProtectionAt(s.Site());
+    bool applied = ApplyLimiterPatch() && s.SiteIsNops();
+    bool restored = RestoreLimiterPatch() && s.SiteIsOriginal();
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(seenEnded) << "the writer ended inside its write section went unseen";
+    EXPECT_EQ(settled, static_cast<DWORD>(PAGE_EXECUTE_READ)) << "the page was left writable";
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(ProtectionAt(s.Site()), static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
 
 // 4. A handler of the game's puts itself first every millisecond (a new entry,
@@ -511,8 +616,10 @@ const NeighbourCase kNeighbours[] = {
      &ProfilerStopsTheNextWriterBeforeItsBreakpoint, true},
     {"FinishersEndedOneAfterAnother", &FinishersEndedOneAfterAnother, true},
     {"AFinisherStoppedForAWhile", &AFinisherStoppedForAWhile, true},
+    {"AWriteBesideAStoppedFinisher", &AWriteBesideAStoppedFinisher, true},
     {"AWriterEndedAfterItsTailManyTimes", &WriterEndedAfterItsTailManyTimes, true},
     {"AWriterEndedBeforeItsBreakpoint", &WriterEndedBeforeItsBreakpoint, true},
+    {"AWriterEndedAfterItsProtectionChange", &WriterEndedAfterItsProtectionChange, true},
     {"AHandlerPuttingItselfFirstEveryMillisecond",
      [](Scene& s) { AHandlerPutItselfFirstEveryMillisecond(s, 0); }, true},
     {"ASlowHandlerPuttingItselfFirstEveryMillisecond",

@@ -163,30 +163,46 @@ uint64_t OwnThreadHandle(uint64_t standing) {
     return gLastOwn.handle;
 }
 
+// Marks this thread as inside a write before it changes anything, so that its
+// end at any later point is seen (SettleSite, SiteWriterEnded): its handle, and
+// the protection it finds (VirtualProtect's answer replaces it).
+uint64_t EnterWrite(SiteRecord* r, const volatile uint8_t* site, size_t size) {
+    uint64_t me = OwnThreadHandle(Load(r->owner));
+    if (me == 0) {
+        return 0;
+    }
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(const_cast<const uint8_t*>(site), &info, sizeof info);
+    r->foundProtection = info.Protect;
+    r->size = size;
+    Publish(r->writerInSection, me);
+    return me;
+}
+
+// The mark taken off; a handle of the writer's that does not stand in the pair
+// (it never began, or gave its write up) is retired.
+void LeaveWrite(SiteRecord* r, uint64_t writer) {
+    Publish(r->writerInSection, 0);
+    if (writer != Load(r->owner)) {
+        Retire(r, writer);
+        if (writer == gLastOwn.handle) {
+            gLastOwn = {};
+        }
+    }
+}
+
 // Idle -> Begun(me): the target published by the pair's CAS; the previous
 // owner's handle retired. False with nothing begun while a write is in flight.
-bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, DWORD found) {
+bool Begin(SiteRecord* r, const uint8_t* bytes, size_t size, uint64_t me) {
     uint64_t seq = Load(r->seq);
     uint64_t previous = Load(r->owner);
     if (Odd(seq) || Load(r->seq) != seq) {
         return false;
     }
-    uint64_t me = OwnThreadHandle(previous);
-    if (me == 0) {
-        return false;
-    }
     uint64_t target = 0;
     __builtin_memcpy(&target, bytes, size);
     r->target = target;
-    r->size = size;
-    r->foundProtection = found;
-    Publish(r->writerInSection, me);
     if (!SwapPair(r, seq, previous, seq + 1, me)) {
-        Publish(r->writerInSection, 0);
-        if (me != previous) {
-            CloseHandle(reinterpret_cast<HANDLE>(me));
-            gLastOwn = {};
-        }
         return false;
     }
     if (previous != me) {
@@ -265,6 +281,8 @@ uint32_t SettleSite() {
         DWORD replaced = 0;
         gPlatform.virtualProtect(reinterpret_cast<uint8_t*>(r->site), r->size,
                                  static_cast<DWORD>(r->foundProtection), &replaced);
+        // Only the mark: its handle stands in the pair, was retired by the
+        // finisher that took over, or (it ended before its begin) is left open.
         Publish(r->writerInSection, 0);
     }
     return static_cast<uint32_t>(Load(r->finishedByOthers));
@@ -290,22 +308,28 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
         return SiteWrite::NotProtected;
     }
     SettleSite();
+    uint64_t me = Load(r->writerInSection) == 0 ? EnterWrite(r, site, size) : 0;
+    if (me == 0) {
+        return SiteWrite::NotProtected;
+    }
     void* address = const_cast<uint8_t*>(site);
     DWORD previous = 0;
     if (!gPlatform.virtualProtect(address, size, PAGE_EXECUTE_READWRITE, &previous)) {
+        LeaveWrite(r, me);
         return SiteWrite::NotProtected;
     }
-    bool begun = r->writerInSection == 0 && (gProcessExit || PutStubFirst(r)) &&
-                 Begin(r, bytes, size, previous);
+    r->foundProtection = previous;
+    bool begun = (gProcessExit || PutStubFirst(r)) && Begin(r, bytes, size, me);
     DWORD replaced = 0;
     if (!begun) {
         gPlatform.virtualProtect(address, size, previous, &replaced);
+        LeaveWrite(r, me);
         return SiteWrite::NotProtected;
     }
-    WriteSteps(r, site, bytes, size, Load(r->owner));
+    WriteSteps(r, site, bytes, size, me);
     FlushInstructionCache(GetCurrentProcess(), address, size);
     bool reprotected = gPlatform.virtualProtect(address, size, previous, &replaced);
-    Publish(r->writerInSection, 0);
+    LeaveWrite(r, me);
     return reprotected && SiteHolds(site, bytes, size) ? SiteWrite::Verified
                                                        : SiteWrite::NotVerified;
 }
