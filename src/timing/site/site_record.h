@@ -42,10 +42,12 @@
 //                 the stub before the list's end.
 //   name          the section handle of the first load, open for good.
 //   writerInSection, foundProtection  the writer: its own thread handle and
-//                 the protection it found, set at its begin and cleared after
-//                 it put the protection back; non-zero outside a WriteSite
-//                 means that writer ended in the middle (read by the next
-//                 writer and the shutdown, which run after it, one at a time).
+//                 the protection it found, set before it changes the page's
+//                 protection and cleared after it put it back (seq_cst);
+//                 non-zero outside a WriteSite means that writer ended in the
+//                 middle: the next writer's SettleSite puts the protection back
+//                 once seq is even and clears it; the shutdown reads it, counted
+//                 in as a looker.
 //
 // States of the pair and of the site's first byte b
 //   Idle          seq even; b is not our 0xCC; the site holds a whole form.
