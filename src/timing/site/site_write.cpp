@@ -164,16 +164,14 @@ uint64_t OwnThreadHandle(uint64_t standing) {
 }
 
 // Marks this thread as inside a write before it changes anything, so that its
-// end at any later point is seen (SettleSite, SiteWriterEnded): its handle, and
-// the protection it finds (VirtualProtect's answer replaces it).
-uint64_t EnterWrite(SiteRecord* r, const volatile uint8_t* site, size_t size) {
+// end at any later point is seen (SettleSite, SiteWriterEnded). The protection
+// to put back is, until VirtualProtect answers, the one the last write found
+// (and put back), or the arming's look.
+uint64_t EnterWrite(SiteRecord* r, size_t size) {
     uint64_t me = OwnThreadHandle(Load(r->owner));
     if (me == 0) {
         return 0;
     }
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(const_cast<const uint8_t*>(site), &info, sizeof info);
-    r->foundProtection = info.Protect;
     r->size = size;
     Publish(r->writerInSection, me);
     return me;
@@ -258,6 +256,9 @@ bool ArmSiteHold(const volatile uint8_t* site) {
         return false;
     }
     record->site = reinterpret_cast<uint64_t>(site);
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(const_cast<const uint8_t*>(site), &info, sizeof info);
+    record->foundProtection = info.Protect;
     gArmed = true;
     return true;
 }
@@ -308,7 +309,7 @@ SiteWrite WriteSite(volatile uint8_t* site, const uint8_t* bytes, size_t size) {
         return SiteWrite::NotProtected;
     }
     SettleSite();
-    uint64_t me = Load(r->writerInSection) == 0 ? EnterWrite(r, site, size) : 0;
+    uint64_t me = Load(r->writerInSection) == 0 ? EnterWrite(r, size) : 0;
     if (me == 0) {
         return SiteWrite::NotProtected;
     }
