@@ -408,7 +408,7 @@ void WriterEndedBeforeItsBreakpoint(Scene& s) {
 
 // 3c. A watchdog ends the writer just after it made the page writable, before
 // its write began: the shutdown sees a writer ended in its write, and the next
-// write puts back the protection that writer found.
+// write puts back the page's protection (as the writes before found it).
 std::atomic<bool> gStopAfterProtecting{false};
 HANDLE gProtected = nullptr;
 
@@ -424,6 +424,7 @@ BOOL WINAPI ProtectThenStop(LPVOID address, SIZE_T size, DWORD protect, PDWORD p
 void WriterEndedAfterItsProtectionChange(Scene& s) {
     DWORD previous = 0;
     ASSERT_TRUE(VirtualProtect(s.Site(), 1, PAGE_EXECUTE_READ, &previous));
+    ASSERT_TRUE(ApplyLimiterPatch() && RestoreLimiterPatch()); // the page's protection seen
     gProtected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gStopAfterProtecting = true;
     auto protect = gPlatform.virtualProtect;
