@@ -1,5 +1,6 @@
 #include "controller_scene.h"
 #include "game_threads.h"
+#include "site_rivals.h"
 
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
@@ -44,27 +45,12 @@ const EndedWriterCase kEndedWriterCases[] = {
 
 int gEndAfterStep = 0;
 HANDLE gWriterStopped = nullptr;
-Rewrite gRewrite = Rewrite::Apply;
 
 void StopForGood(int step) {
     if (step == gEndAfterStep) {
         SetEvent(gWriterStopped);
         Sleep(INFINITE);
     }
-}
-
-// A tick's thread: both flags taken, as ControllerTick holds them while it writes.
-DWORD WINAPI TickThatWrites(void*) {
-    gFrameRateController.tickBusy.store(1);
-    gFrameRateController.writeBusy.store(1);
-    if (gRewrite == Rewrite::Apply) {
-        ApplyLimiterPatch();
-    } else {
-        RestoreLimiterPatch();
-    }
-    gFrameRateController.writeBusy.store(0);
-    gFrameRateController.tickBusy.store(0);
-    return 0;
 }
 
 class EndedWriter : public ControllerScene, public testing::WithParamInterface<EndedWriterCase> {};
@@ -84,10 +70,10 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     ASSERT_TRUE(gameThreads.RanAgain(100));
 
     gEndAfterStep = c.endedAfterStep;
-    gRewrite = c.rewrite;
     gWriterStopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &StopForGood;
-    HANDLE writer = CreateThread(nullptr, 0, &TickThatWrites, nullptr, 0, nullptr);
+    HANDLE writer = CreateThread(nullptr, 0, &TickThatWrites,
+                                 c.rewrite == Rewrite::Apply ? &kApplyTheNop : nullptr, 0, nullptr);
     ASSERT_NE(writer, nullptr);
     bool stopped = WaitForSingleObject(gWriterStopped, 10000) == WAIT_OBJECT_0;
     TerminateThread(writer, 9);
@@ -131,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, EndedWriter, testing::ValuesIn(kEndedWrite
 // no write faults, and after each switch the site holds one of its two forms,
 // with patched following it.
 std::atomic<bool> gPatcherStop{false};
-void* gPatcherPage = nullptr;
-DWORD gGameProtection = 0;
 
 DWORD WINAPI AnotherPatcher(void*) {
     while (!gPatcherStop) {
@@ -198,19 +182,6 @@ TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
 // Another patcher takes the page's write access away once the breakpoint stands
 // and keeps the protection from being changed: the write is given up with 0xCC
 // at the site. The next write finishes it, and puts the page's protection back.
-std::atomic<bool> gRefuseProtection{false};
-
-BOOL WINAPI RefusingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
-    return gRefuseProtection ? FALSE : VirtualProtect(address, size, protect, previous);
-}
-
-void TakeWriteAccessAway(int step) {
-    if (step == 1) {
-        DWORD previous = 0;
-        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous);
-        gRefuseProtection = true;
-    }
-}
 
 TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
     ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
@@ -314,7 +285,7 @@ TEST_F(SiteBesideAnotherPatcher, AWriteRefusedBesideALiveOnesLeavesTheProtection
     gFirstPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gFirstGoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &PauseWithTheBreakpointInPlace;
-    HANDLE first = CreateThread(nullptr, 0, &TickThatWrites, nullptr, 0, nullptr);
+    HANDLE first = CreateThread(nullptr, 0, &TickThatWrites, &kApplyTheNop, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(gFirstPaused, 10000), WAIT_OBJECT_0);
     SiteWrite second = WriteSite(Site(), kLimiterNop, kLimiterInstructionSize);
     DWORD afterTheRefusal = ProtectionAt(Site());

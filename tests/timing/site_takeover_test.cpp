@@ -1,6 +1,7 @@
 #include "controller_scene.h"
 #include "game_code.h"
 #include "game_threads.h"
+#include "site_rivals.h"
 #include "timing_lines.h"
 
 #include "timing/frame_rate_controller.h"
@@ -56,20 +57,6 @@ void KeepThreadsInTheExceptionPath(const GameThreads& threads, HMODULE game,
     }
 }
 
-// A tick's thread writing the site, its flags taken as ControllerTick takes them.
-DWORD WINAPI TickWriting(void* apply) {
-    gFrameRateController.tickBusy.store(1);
-    gFrameRateController.writeBusy.store(1);
-    if (apply != nullptr) {
-        ApplyLimiterPatch();
-    } else {
-        RestoreLimiterPatch();
-    }
-    gFrameRateController.writeBusy.store(0);
-    gFrameRateController.tickBusy.store(0);
-    return 0;
-}
-
 // Ends the writer's thread after the given step, as a watchdog would; its
 // flags are then given back as the shutdown would take them over.
 int gEndAtStep = -1;
@@ -86,7 +73,7 @@ bool EndWriterAtStep(bool apply, int step) {
     gAtStep = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &StopAtStep;
     HANDLE writer =
-        CreateThread(nullptr, 0, &TickWriting, apply ? &gEndAtStep : nullptr, 0, nullptr);
+        CreateThread(nullptr, 0, &TickThatWrites, apply ? &kApplyTheNop : nullptr, 0, nullptr);
     bool reached = WaitForSingleObject(gAtStep, 10000) == WAIT_OBJECT_0;
     TerminateThread(writer, 9);
     WaitForSingleObject(writer, 10000);
@@ -203,50 +190,6 @@ void ProfilerStopsTheNextWriterBeforeItsBreakpoint(Scene& s) {
     EXPECT_TRUE(ranAgain);
 }
 
-// 2. The writer ended after its 0xCC; the held thread that finishes its write
-// is ended too, in the middle (once the tail stands), again and again: the
-// next held thread takes over from it each time and the game goes on.
-void FinishersEndedOneAfterAnother(Scene& s) {
-    gCallSite = s.Site();
-    int caught = 0;
-    for (int round = 0; round < 16 && caught < 4 && !testing::Test::HasFailure(); ++round) {
-        bool apply = s.SiteIsOriginal();
-        const uint8_t* target = apply ? kLimiterNop : s.row().unpatchedInstruction.data();
-        ASSERT_TRUE(EndWriterAtStep(apply, 1));
-        ASSERT_EQ(s.Site()[0], 0xCC);
-        HANDLE finisher = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
-        for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 5000;) {
-            if (s.Site()[0] == 0xCC && SiteIs(s.Site(), target, 1)) {
-                StopThread(finisher);
-                if (s.Site()[0] == 0xCC) {
-                    TerminateThread(finisher, 9);
-                    ++caught;
-                } else {
-                    ResumeThread(finisher);
-                }
-                break;
-            }
-            if (WaitForSingleObject(finisher, 0) == WAIT_OBJECT_0) {
-                break;
-            }
-        }
-        WaitForSingleObject(finisher, 10000);
-        CloseHandle(finisher);
-        HANDLE next = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
-        bool went = WaitForSingleObject(next, 5000) == WAIT_OBJECT_0;
-        CloseHandle(next);
-        ASSERT_TRUE(went) << "round " << round << ": the next held thread stayed held, site "
-                          << std::hex << int(s.Site()[0]) << " " << int(s.Site()[1]);
-        EXPECT_TRUE(SiteIs(s.Site(), target, 0)) << "round " << round;
-    }
-    std::printf("finishers ended in the middle of a write: %d\n", caught);
-    EXPECT_GT(caught, 0) << "no finisher was caught in the middle of its write";
-    EXPECT_TRUE(RestoreLimiterPatch() && s.SiteIsOriginal());
-}
-
-// 2b. The finisher is stopped (a profiler, a debugger) in the middle of its
-// write: it is a live owner, so the next held thread waits as at a lock and
-// takes nothing over; once the finisher runs again both go on.
 // A game thread sent onto the site while a write waits for a finisher, stopped
 // once it has written the tail and before the head; null when it finished
 // first (its write takes microseconds).
@@ -276,6 +219,38 @@ const uint8_t* NextForm(Scene& s, bool* apply) {
     return *apply ? kLimiterNop : s.row().unpatchedInstruction.data();
 }
 
+// 2. The writer ended after its 0xCC; the held thread that finishes its write
+// is ended too, in the middle (once the tail stands), again and again: the
+// next held thread takes over from it each time and the game goes on.
+void FinishersEndedOneAfterAnother(Scene& s) {
+    gCallSite = s.Site();
+    int caught = 0;
+    for (int round = 0; round < 16 && caught < 4 && !testing::Test::HasFailure(); ++round) {
+        bool apply = false;
+        const uint8_t* target = NextForm(s, &apply);
+        ASSERT_TRUE(EndWriterAtStep(apply, 1));
+        ASSERT_EQ(s.Site()[0], 0xCC);
+        if (HANDLE finisher = CatchAFinisherInItsWrite(s, target)) {
+            TerminateThread(finisher, 9);
+            WaitForSingleObject(finisher, 10000);
+            CloseHandle(finisher);
+            ++caught;
+        }
+        HANDLE next = CreateThread(nullptr, 0, &CallTheSiteOnce, nullptr, 0, nullptr);
+        bool went = WaitForSingleObject(next, 5000) == WAIT_OBJECT_0;
+        CloseHandle(next);
+        ASSERT_TRUE(went) << "round " << round << ": the next held thread stayed held, site "
+                          << std::hex << int(s.Site()[0]) << " " << int(s.Site()[1]);
+        EXPECT_TRUE(SiteIs(s.Site(), target, 0)) << "round " << round;
+    }
+    std::printf("finishers ended in the middle of a write: %d\n", caught);
+    EXPECT_GT(caught, 0) << "no finisher was caught in the middle of its write";
+    EXPECT_TRUE(RestoreLimiterPatch() && s.SiteIsOriginal());
+}
+
+// 2b. The finisher is stopped (a profiler, a debugger) in the middle of its
+// write: it is a live owner, so the next held thread waits as at a lock and
+// takes nothing over; once the finisher runs again both go on.
 void AFinisherStoppedForAWhile(Scene& s) {
     gCallSite = s.Site();
     HANDLE finisher = nullptr;
@@ -305,36 +280,25 @@ void AFinisherStoppedForAWhile(Scene& s) {
 // made writable) and the held thread finishing it is stopped: a write tried
 // meanwhile is refused after its protection change, and puts the protection
 // back as it found it.
-std::atomic<bool> gRefuse{false};
-BOOL WINAPI RefuseWhenTold(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
-    return gRefuse ? FALSE : VirtualProtect(address, size, protect, previous);
-}
-
-void TakeAccessAwayAndRefuse(int step) {
-    if (step == 1) {
-        DWORD previous = 0;
-        VirtualProtect(const_cast<uint8_t*>(gCallSite), 1, PAGE_EXECUTE_READ, &previous);
-        gRefuse = true;
-    }
-}
-
 void AWriteBesideAStoppedFinisher(Scene& s) {
     DWORD previous = 0;
     ASSERT_TRUE(VirtualProtect(s.Site(), 1, PAGE_EXECUTE_READ, &previous));
     gCallSite = s.Site();
+    gPatcherPage = s.Site();
+    gGameProtection = PAGE_EXECUTE_READ;
     auto protect = gPlatform.virtualProtect;
     HANDLE finisher = nullptr;
     const uint8_t* target = nullptr;
     for (int attempt = 0; attempt < 12 && finisher == nullptr; ++attempt) {
         bool apply = false;
         target = NextForm(s, &apply);
-        gRefuse = false;
-        gPlatform.virtualProtect = &RefuseWhenTold;
-        gSiteWriteStep = &TakeAccessAwayAndRefuse;
+        gRefuseProtection = false;
+        gPlatform.virtualProtect = &RefusingVirtualProtect;
+        gSiteWriteStep = &TakeWriteAccessAway;
         bool written = apply ? ApplyLimiterPatch() : RestoreLimiterPatch();
         gSiteWriteStep = nullptr;
         gPlatform.virtualProtect = protect;
-        gRefuse = false;
+        gRefuseProtection = false;
         ASSERT_FALSE(written);
         ASSERT_EQ(s.Site()[0], 0xCC) << "given up with its breakpoint in place";
         finisher = CatchAFinisherInItsWrite(s, target);
@@ -429,7 +393,7 @@ void WriterEndedAfterItsProtectionChange(Scene& s) {
     gStopAfterProtecting = true;
     auto protect = gPlatform.virtualProtect;
     gPlatform.virtualProtect = &ProtectThenStop;
-    HANDLE writer = CreateThread(nullptr, 0, &TickWriting, &gEndAtStep, 0, nullptr);
+    HANDLE writer = CreateThread(nullptr, 0, &TickThatWrites, &kApplyTheNop, 0, nullptr);
     bool reached = WaitForSingleObject(gProtected, 10000) == WAIT_OBJECT_0;
     TerminateThread(writer, 9);
     WaitForSingleObject(writer, 10000);
