@@ -15,7 +15,7 @@
 #include "module/module_paths.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_hold.h"
+#include "timing/site/site.h"
 #include "timing/tick_sources.h"
 
 #include <windows.h>

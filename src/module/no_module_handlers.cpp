@@ -1,3 +1,5 @@
+#include "module/this_module.h"
+
 #include <windows.h>
 
 // The threads library linked into this module (winpthreads) registers a
@@ -17,14 +19,6 @@ namespace {
 using AddHandlerFn = PVOID(WINAPI*)(ULONG, PVECTORED_EXCEPTION_HANDLER);
 
 char gNotRegistered; // the token handed back for a handler of this module
-
-bool InThisModule(const void* address) {
-    MEMORY_BASIC_INFORMATION theirs = {};
-    MEMORY_BASIC_INFORMATION ours = {};
-    return VirtualQuery(address, &theirs, sizeof theirs) != 0 &&
-           VirtualQuery(&gNotRegistered, &ours, sizeof ours) != 0 &&
-           theirs.AllocationBase == ours.AllocationBase;
-}
 
 } // namespace
 

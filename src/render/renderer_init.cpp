@@ -70,9 +70,6 @@ bool InitHandRenderer(ID3D11Device* device) {
     if (ReadLiveTuningSetting()) {
         StartLiveTuning();
     }
-    if (ReadPlacementKeysSetting()) {
-        StartPlacementKeys();
-    }
     ReadHandSettings();
     if (!LoadHandFiles(gLeftHandMesh, gRightHandMesh)) {
         LogLine("Could not load the Vesk hand cache files.");
@@ -106,6 +103,11 @@ bool InitHandRenderer(ID3D11Device* device) {
     device->AddRef();
     gHandRenderer.device = device;
     gHandRenderer.initialized = true;
+    // Only a renderer that draws takes the presses: with the hands off the
+    // worker reads no key.
+    if (ReadPlacementKeysSetting()) {
+        StartPlacementKeys();
+    }
     LogHandSettings("Vesk hand renderer initialized.");
     return true;
 }

@@ -6,7 +6,7 @@
 #include "module/loader_section.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/image_identity.h"
-#include "timing/site_hold.h"
+#include "timing/site/site.h"
 
 #include <windows.h>
 
@@ -123,7 +123,7 @@ bool ArmController(const HostModules& modules) {
     ResolveTarget(found);
     // Without the hold no rewrite of the site is tried: the limiter patch fails
     // closed and says so.
-    InstallSiteHold(gFrameRateController.limiter.patchSite);
+    ArmSiteHold(gFrameRateController.limiter.patchSite);
     LogLine("%s flatscreen adaptive 60 FPS controller armed (native type-0 gameplay gate; "
             "cutscenes, QTEs, menus, and transitions remain native 30).",
             found.profile->title);

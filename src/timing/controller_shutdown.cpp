@@ -3,8 +3,7 @@
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_hold.h"
-#include "timing/site_write.h"
+#include "timing/site/site.h"
 
 #include <windows.h>
 
@@ -55,7 +54,7 @@ bool GiveTheGameItsBytes() {
 void ShutdownController(bool processExit) {
     FrameRateController& controller = gFrameRateController;
     if (processExit) {
-        EnterProcessExit();
+        EnterSiteProcessExit();
     }
     // At process exit no other thread runs any more: nothing is waited for.
     ULONGLONG deadline = GetTickCount64() + (processExit ? 0 : kShutdownWaitMs);

@@ -2,8 +2,7 @@
 
 #include "module/diagnostic_log.h"
 #include "timing/frame_rate_controller.h"
-#include "timing/site_hold.h"
-#include "timing/site_write.h"
+#include "timing/site/site.h"
 
 #include <windows.h>
 
@@ -44,10 +43,8 @@ uint32_t gFinishedSeen = 0;
 // A write left under way by a thread that was ended in it is finished first;
 // after any write finished by another thread than its writer (a tick's thread
 // ended in the middle of it), patched follows what stands at the site.
-void SettleSite(LimiterPatch& limiter) {
-    FinishAbandonedSiteWrite();
-    PutBackAnEndedWritersProtection();
-    uint32_t finished = SiteWritesFinishedByOthers();
+void FollowTheSite(LimiterPatch& limiter) {
+    uint32_t finished = SettleSite();
     if (finished != gFinishedSeen) {
         gFinishedSeen = finished;
         limiter.patched = SiteHoldsNop(limiter.patchSite);
@@ -62,7 +59,7 @@ bool ApplyLimiterPatch() {
     if (site == nullptr) {
         return false;
     }
-    SettleSite(limiter);
+    FollowTheSite(limiter);
     if (limiter.patched) {
         return SiteHoldsNop(site);
     }
@@ -93,7 +90,7 @@ bool RestoreLimiterPatch() {
     if (site == nullptr) {
         return true;
     }
-    SettleSite(limiter);
+    FollowTheSite(limiter);
     if (!limiter.patched) {
         return true;
     }

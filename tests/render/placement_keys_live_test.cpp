@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,21 +33,29 @@ void ReleaseAll() {
     Sleep(30);
 }
 
-// The modifier (if any) down, the key down for many worker ticks, both up, and
-// a pause. With presses and gaps of 40 and 20 ms, Wine 8 here let the worker
-// miss some of them (a key's change can reach another thread of the process
-// late); a player's presses last longer than these.
-void Tap(WORD modifier, WORD key) {
+// The modifier (if any) and the key held down, with frames drawn, until the
+// draw shows the press applied (`applied`), then both up and a pause in which
+// the worker sees them up. The press lasts as long as the worker needs: under
+// Wine 8 a thread's GetAsyncKeyState answers a key that was up from a copy of
+// the key state that the thread refreshes from the server only every 50 ms
+// (unless another thread of the process saw a key change), so the worker sees
+// a press up to about 55 ms late, and a shorter press, begun just after a
+// refresh, not at all. Windows answers the state at the time of the call.
+template <typename Applied> void Tap(HandScenario& s, WORD modifier, WORD key, Applied applied) {
     if (modifier != 0) {
         PressKey(modifier, true);
     }
     PressKey(key, true);
-    Sleep(120);
+    const bool seen = WaitFor([&] {
+        Frame(s);
+        return applied();
+    });
     PressKey(key, false);
     if (modifier != 0) {
         PressKey(modifier, false);
     }
-    Sleep(70);
+    Sleep(70); // a down key is asked of the server at each look: seen up at the next tick
+    EXPECT_TRUE(seen) << "the press of key " << key << " was not applied";
 }
 
 const char kChanged[] = "Hand placement changed:";
@@ -76,10 +83,6 @@ struct Row {
     float step;
     const char* key_name; // in the INI
 };
-
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
-}
 
 // Large steps of each value make a move of one press visible; from there, one
 // press of each row in turn.
@@ -114,11 +117,9 @@ TEST(PlacementKeysLive, EachRowMovesTheDrawnHandAndIsSavedAndLogged) {
     size_t lines = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Tap(row.modifier, row.key);
-        ASSERT_TRUE(WaitFor([&] {
-            Frame(s);
-            return LinesStarting(s.LogLines(), kChanged).size() > lines;
-        }));
+        Tap(s, row.modifier, row.key,
+            [&] { return LinesStarting(s.LogLines(), kChanged).size() > lines; });
+        ASSERT_FALSE(HasFailure());
         ++lines;
         if (row.field == &HandSettings::Scale) {
             int percent = int(std::lround(expected.Scale * 100.0f + row.step * 100.0f));
@@ -160,14 +161,14 @@ TEST(PlacementKeysLive, PauseDrawsTheVrCoresHandTooAndHidesItAgain) {
     Image image = LeftHandImage(s);
     EXPECT_EQ(CountColor(image, kNativeMagenta, 40), 0) << "shown at start";
 
-    Tap(0, VK_PAUSE);
-    ASSERT_TRUE(WaitFor([&] { return CountColor(LeftHandImage(s), kNativeMagenta, 40) > 500; }));
+    Tap(s, 0, VK_PAUSE, [&] { return CountColor(LeftHandImage(s), kNativeMagenta, 40) > 500; });
+    ASSERT_FALSE(HasFailure());
     // The VR core's hand is drawn with its own depth, and ours after it with
     // the same depth state: where the VR core's lies in front it hides ours.
     EXPECT_EQ(s.native.indexBuffer, s.entryIndexBuffer) << "not the index buffer that was bound";
 
-    Tap(0, VK_PAUSE);
-    ASSERT_TRUE(WaitFor([&] { return CountColor(LeftHandImage(s), kNativeMagenta, 40) == 0; }));
+    Tap(s, 0, VK_PAUSE, [&] { return CountColor(LeftHandImage(s), kNativeMagenta, 40) == 0; });
+    ASSERT_FALSE(HasFailure());
     EXPECT_NE(s.native.indexBuffer, s.entryIndexBuffer);
     ExpectHandAt(LeftHandImage(s), s, kDefaultHandSettings, kLeftHandColors);
     EXPECT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 0u) << "Pause changes no placement";
@@ -221,13 +222,10 @@ TEST(PlacementKeysLive, InLiveTuningTheKeysSaveIsNoEditAndAHandEditIsApplied) {
     Frame(s);
     // From -0.055, a float sum of two or more steps does not read back from its
     // six-decimal text: a save taken for an edit would be reloaded and logged.
-    for (int i = 0; i < 3; ++i) {
-        Tap(0, VK_HOME);
+    for (size_t i = 1; i <= 3; ++i) {
+        Tap(s, 0, VK_HOME, [&] { return LinesStarting(s.LogLines(), kChanged).size() == i; });
     }
-    ASSERT_TRUE(WaitFor([&] {
-        Frame(s);
-        return LinesStarting(s.LogLines(), kChanged).size() == 3;
-    }));
+    ASSERT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 3u);
     ULONGLONG end = GetTickCount64() + 900;
     while (GetTickCount64() < end) {
         Frame(s);
@@ -265,11 +263,8 @@ TEST(PlacementKeysLive, ASaveTheFileRefusesKeepsTheMoveAndSaysSo) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const std::string before = ReadFileBytes(s.folder.IniPath());
-    Tap(0, VK_INSERT);
-    ASSERT_TRUE(WaitFor([&] {
-        Frame(s);
-        return LinesStarting(s.LogLines(), kChanged).size() == 1;
-    }));
+    Tap(s, 0, VK_INSERT, [&] { return LinesStarting(s.LogLines(), kChanged).size() == 1; });
+    ASSERT_EQ(LinesStarting(s.LogLines(), kChanged).size(), 1u);
     Frame(s);
     CloseHandle(holder);
     HandSettings expected = kDefaultHandSettings;

@@ -73,7 +73,8 @@ void ResetPlacementKeys() {
     gPlacementKeys.referenceShown = false;
 }
 
-class PlacementKeysFixture : public RendererFixture {
+// The key state and the beep behind the platform seam, on a fresh renderer state.
+class FakeKeysFixture : public RendererFixture {
   protected:
     void SetUp() override {
         RendererFixture::SetUp();
@@ -87,6 +88,22 @@ class PlacementKeysFixture : public RendererFixture {
         gKeysDown.clear();
         gKeysRead.clear();
         gBeeps.clear();
+    }
+    void TearDown() override {
+        gPlatform = saved;
+        ResetPlacementKeys();
+        RendererFixture::TearDown();
+    }
+    PlatformCalls saved;
+};
+
+class PlacementKeysFixture : public FakeKeysFixture {
+  protected:
+    void SetUp() override {
+        FakeKeysFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         WriteHands(ThumbHand(true), ThumbHand(false), Ini());
         ASSERT_TRUE(InitHandRenderer(device.get()));
         initLines = Lines().size();
@@ -96,9 +113,7 @@ class PlacementKeysFixture : public RendererFixture {
         if (holder != INVALID_HANDLE_VALUE) {
             CloseHandle(holder);
         }
-        gPlatform = saved;
-        ResetPlacementKeys();
-        RendererFixture::TearDown();
+        FakeKeysFixture::TearDown();
     }
     virtual std::string Ini() {
         return "; mine\r\n[Hands]\r\nPlacementKeys=1\r\nScalePercent=120\r\nOffsetY=0.03\r\n"
@@ -127,7 +142,6 @@ class PlacementKeysFixture : public RendererFixture {
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
 
-    PlatformCalls saved;
     size_t initLines = 0;
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
@@ -344,6 +358,22 @@ TEST_F(PlacementKeysFixture, PressesBetweenTwoDrawsAreEachApplied) {
     EXPECT_EQ(gBeeps.size(), 4u);
 }
 
+TEST_F(PlacementKeysFixture, PressesBeyondFifteenOfOneActionBetweenTwoDrawsAreDropped) {
+    // A sixteenth press must not carry into the next action's count (End).
+    for (int i = 0; i < 17; ++i) {
+        Look({VK_HOME});
+        Look({});
+    }
+    ApplyPlacementPresses();
+    float expected = -0.055f;
+    for (int i = 0; i < 15; ++i) {
+        expected += kStep;
+    }
+    EXPECT_EQ(gHandSettings.OffsetX, expected);
+    EXPECT_EQ(NewLines().size(), 15u);
+    EXPECT_EQ(gPlacementKeys.presses.load(), 0u);
+}
+
 TEST_F(PlacementKeysFixture, AWorkerLookReadsTheSevenKeysAndTheModifiersOnlyAtAPress) {
     Look({});
     const std::vector<int> seven = {VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_INSERT, VK_DELETE,
@@ -388,21 +418,41 @@ TEST_F(PlacementKeysFixture, ARefusedThumbSaveKeepsTheChangeLogsItAndSoundsTheEr
     EXPECT_EQ(IniText(), before);
 }
 
-// The worker routine itself, ticking on its own thread for a while.
+// The worker routine itself, ticking on its own thread: the keys it read in
+// 100 ms with the switch as it stands, with no verdict on how many ticks a
+// loaded machine gave it. On, it is then waited for until it has looked five
+// times; off, the keys are then turned on and it is waited for until it reads
+// one, so that "none read" comes from a worker that was looking.
 std::vector<int> KeysTheWorkerReads() {
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([] { TimingWorker(nullptr); });
     Sleep(100);
+    std::vector<int> read;
+    const bool on = gPlacementKeys.on.load();
+    if (on) {
+        EXPECT_TRUE(WaitFor([] { return KeysRead().size() >= 7u * 5u; }))
+            << "the worker looked at the keys at most a few times";
+        read = KeysRead();
+    } else {
+        read = KeysRead();
+        gPlacementKeys.on.store(true);
+        EXPECT_TRUE(WaitFor([] { return !KeysRead().empty(); })) << "the worker was not looking";
+    }
     SetEvent(gStopEvent);
     worker.join();
     CloseHandle(gStopEvent);
     gStopEvent = nullptr;
-    return KeysRead();
+    if (!on) {
+        ResetPlacementKeys(); // off again, as the test set it
+        std::lock_guard<std::mutex> hold(gKeysLock);
+        gKeysRead = read;
+    }
+    return read;
 }
 
 TEST_F(PlacementKeysFixture, TheWorkerReadsTheKeysWhenTheyAreOn) {
     std::vector<int> read = KeysTheWorkerReads();
-    ASSERT_GE(read.size(), 7u * 5u) << "the worker looked at the keys at most a few times";
+    ASSERT_GE(read.size(), 7u * 5u);
     for (int key : read) {
         EXPECT_TRUE(kPlacementVirtualKeys.count(key)) << key;
     }
@@ -425,6 +475,25 @@ TEST_F(PlacementKeysOff, NoKeyIsReadBeyondTheTenThumbKeys) {
     }
     EXPECT_EQ(gHandSettings.OffsetX, kDefaultHandSettings.OffsetX);
     EXPECT_FALSE(gPlacementKeys.referenceShown);
+}
+
+// The switch on, but the renderer cannot start (no hand files): the hands stay
+// off, and nothing takes the presses, so the worker reads no key either.
+class PlacementKeysWithoutHands : public FakeKeysFixture {
+  protected:
+    void SetUp() override {
+        FakeKeysFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(WriteFileBytes(folder.IniPath(), "[Hands]\r\nPlacementKeys=1\r\n"));
+    }
+};
+
+TEST_F(PlacementKeysWithoutHands, TheWorkerReadsNoKey) {
+    EXPECT_FALSE(InitHandRenderer(device.get()));
+    EXPECT_FALSE(gPlacementKeys.on.load());
+    EXPECT_EQ(KeysTheWorkerReads(), std::vector<int>{}) << "the worker read a key";
 }
 
 } // namespace

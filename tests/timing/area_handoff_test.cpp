@@ -69,6 +69,41 @@ TEST_F(AreaHandoff, EverySuspendedTickClearsTheFlagsAndTheIntent) {
     EXPECT_EQ(Intent(), 0);
 }
 
+// Each byte alone, as the game may set any one of them: the tick's looking pass
+// must see it, or the tick writes nothing.
+struct SetByte {
+    const char* name;
+    uint32_t TitleRow::*rva;
+    bool inCore;
+};
+
+void PrintTo(const SetByte& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SetByte kSetBytes[] = {
+    {"FrameFlag1", &TitleRow::frameFlag1Rva, false},
+    {"FrameFlag2", &TitleRow::frameFlag2Rva, false},
+    {"FrameFlag3", &TitleRow::frameFlag3Rva, false},
+    {"FirstPersonIntent", &TitleRow::firstPersonIntentRva, true},
+};
+
+class SuspendedByte : public AreaHandoff, public testing::WithParamInterface<SetByte> {};
+
+TEST_P(SuspendedByte, SetAloneIsClearedByTheNextTick) {
+    ASSERT_NO_FATAL_FAILURE(Suspend());
+    const SetByte& c = GetParam();
+    uint8_t* byte = c.inCore ? CoreAt(row().*c.rva) : GameAt(row().*c.rva);
+    *byte = 1;
+    Tick(kSuspended + 5);
+    EXPECT_EQ(*byte, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handoff, SuspendedByte, testing::ValuesIn(kSetBytes),
+                         [](const testing::TestParamInfo<SetByte>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(AreaHandoff, ResumesAfterFourSecondsStableInANewArea) {
     ASSERT_NO_FATAL_FAILURE(Suspend());
     TickEvery(kSuspended + 5, kSuspended + 95);

@@ -5,7 +5,7 @@
 #include "module/module_paths.h"
 #include "timing/controller_tick.h"
 #include "timing/frame_rate_controller.h"
-#include "timing/site_hold.h"
+#include "timing/site/site.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>

@@ -44,6 +44,13 @@ BOOL WINAPI ScriptedVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, P
 
 void ResetControllerRecord();
 
+// The protection of the page the address lies in.
+inline DWORD ProtectionAt(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
 class ControllerScene : public testing::Test {
   public:
     void SetUp() override;

@@ -5,7 +5,8 @@
 #include "module/loader_section.h"
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
-#include "timing/site_write.h"
+#include "timing/limiter_patch.h"
+#include "timing/site/site.h"
 #include "timing/tick_sources.h"
 
 #include <cstring>
@@ -309,6 +310,39 @@ TEST_F(Shutdown, ATickStuckInItsWriteIsNeverWrittenOverAndTheSecondTryRestores) 
     EXPECT_FALSE(gFrameRateController.limiter.patched);
     CloseHandle(gWriterPaused);
     CloseHandle(gWriterRelease);
+}
+
+// A tick's thread that wrote the site and then ended as threads do, outside any
+// write, leaves no claim: the shutdown never takes the write section from a
+// live tick that holds it afterwards (taking it over is only for a writer that
+// ended in the middle of its write).
+TEST_F(Shutdown, AWriterThatEndedAfterItsWriteGivesNoClaimOnALiveTicksSection) {
+    ASSERT_NO_FATAL_FAILURE(ReachSixty());
+    std::thread writer([] {
+        RestoreLimiterPatch();
+        ApplyLimiterPatch();
+    });
+    writer.join();
+    ASSERT_TRUE(SiteIsNops());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread liveTick([release] {
+        gFrameRateController.tickBusy.store(1);
+        gFrameRateController.writeBusy.store(1);
+        WaitForSingleObject(release, INFINITE);
+        gFrameRateController.writeBusy.store(0);
+        gFrameRateController.tickBusy.store(0);
+    });
+    while (gFrameRateController.writeBusy.load() == 0) {
+        SwitchToThread();
+    }
+    ShutdownController(false);
+    bool untouched = SiteIsNops();
+    SetEvent(release);
+    liveTick.join();
+    CloseHandle(release);
+    FinishControllerShutdown();
+    EXPECT_TRUE(untouched) << "the shutdown wrote the site while a live tick held the section";
+    EXPECT_TRUE(SiteIsOriginal()) << "the second try restored it";
 }
 
 // A tick already inside its write when the unload begins (here paused in its

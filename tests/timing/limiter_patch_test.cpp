@@ -3,7 +3,7 @@
 
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_hold.h"
+#include "timing/site/site.h"
 
 namespace {
 
@@ -21,12 +21,6 @@ class LimiterPatchTest : public ControllerScene {
     }
     const LimiterPatch& limiter() const { return gFrameRateController.limiter; }
 };
-
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
-}
 
 TEST_F(LimiterPatchTest, AppliesAndRestoresWithTwoProtectionChangesEach) {
     DWORD before = ProtectionAt(Site());
@@ -69,7 +63,7 @@ TEST_F(LimiterPatchTest, WithoutTheSiteHoldNothingIsWrittenEitherWay) {
     EXPECT_TRUE(SiteIsNops());
     EXPECT_TRUE(limiter().patched) << "still counted as patched";
 
-    ASSERT_TRUE(InstallSiteHold(Site()));
+    ASSERT_TRUE(ArmSiteHold(Site()));
     ASSERT_TRUE(RestoreLimiterPatch());
     ReleaseSiteHold();
     gProtectCalls = 0;

@@ -7,8 +7,7 @@
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_hold.h"
-#include "timing/site_write.h"
+#include "timing/site/site.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,11 @@
 #include "controller_scene.h"
 #include "game_threads.h"
+#include "site_rivals.h"
 
 #include "timing/controller_shutdown.h"
 #include "timing/frame_rate_controller.h"
 #include "timing/limiter_patch.h"
-#include "timing/site_write.h"
+#include "timing/site/site.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,12 +19,6 @@
 namespace {
 
 constexpr unsigned kGameThreads = 4;
-
-DWORD ProtectionAt(const void* address) {
-    MEMORY_BASIC_INFORMATION info = {};
-    VirtualQuery(address, &info, sizeof info);
-    return info.Protect;
-}
 
 enum class Rewrite { Apply, Restore };
 
@@ -50,27 +45,12 @@ const EndedWriterCase kEndedWriterCases[] = {
 
 int gEndAfterStep = 0;
 HANDLE gWriterStopped = nullptr;
-Rewrite gRewrite = Rewrite::Apply;
 
 void StopForGood(int step) {
     if (step == gEndAfterStep) {
         SetEvent(gWriterStopped);
         Sleep(INFINITE);
     }
-}
-
-// A tick's thread: both flags taken, as ControllerTick holds them while it writes.
-DWORD WINAPI TickThatWrites(void*) {
-    gFrameRateController.tickBusy.store(1);
-    gFrameRateController.writeBusy.store(1);
-    if (gRewrite == Rewrite::Apply) {
-        ApplyLimiterPatch();
-    } else {
-        RestoreLimiterPatch();
-    }
-    gFrameRateController.writeBusy.store(0);
-    gFrameRateController.tickBusy.store(0);
-    return 0;
 }
 
 class EndedWriter : public ControllerScene, public testing::WithParamInterface<EndedWriterCase> {};
@@ -90,10 +70,10 @@ TEST_P(EndedWriter, HeldThreadsFinishTheWriteAndTheUnloadRestoresTheGame) {
     ASSERT_TRUE(gameThreads.RanAgain(100));
 
     gEndAfterStep = c.endedAfterStep;
-    gRewrite = c.rewrite;
     gWriterStopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gSiteWriteStep = &StopForGood;
-    HANDLE writer = CreateThread(nullptr, 0, &TickThatWrites, nullptr, 0, nullptr);
+    HANDLE writer = CreateThread(nullptr, 0, &TickThatWrites,
+                                 c.rewrite == Rewrite::Apply ? &kApplyTheNop : nullptr, 0, nullptr);
     ASSERT_NE(writer, nullptr);
     bool stopped = WaitForSingleObject(gWriterStopped, 10000) == WAIT_OBJECT_0;
     TerminateThread(writer, 9);
@@ -137,7 +117,6 @@ INSTANTIATE_TEST_SUITE_P(LimiterSite, EndedWriter, testing::ValuesIn(kEndedWrite
 // no write faults, and after each switch the site holds one of its two forms,
 // with patched following it.
 std::atomic<bool> gPatcherStop{false};
-void* gPatcherPage = nullptr;
 
 DWORD WINAPI AnotherPatcher(void*) {
     while (!gPatcherStop) {
@@ -148,7 +127,18 @@ DWORD WINAPI AnotherPatcher(void*) {
     return 0;
 }
 
-class SiteBesideAnotherPatcher : public ControllerScene {};
+class SiteBesideAnotherPatcher : public ControllerScene {
+  public:
+    // Armed, with the site's page executable and readable only, as a game's is.
+    void ArmOnAGamesPage() {
+        ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+        ASSERT_EQ(Arm(), 2);
+        DWORD previous = 0;
+        ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
+        gGameProtection = ProtectionAt(Site());
+        gPatcherPage = Site();
+    }
+};
 
 TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
     ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
@@ -192,29 +182,9 @@ TEST_F(SiteBesideAnotherPatcher, NoWriteFaultsAndTheSiteEndsInOneOfItsForms) {
 // Another patcher takes the page's write access away once the breakpoint stands
 // and keeps the protection from being changed: the write is given up with 0xCC
 // at the site. The next write finishes it, and puts the page's protection back.
-std::atomic<bool> gRefuseProtection{false};
-DWORD gGameProtection = 0;
-
-BOOL WINAPI RefusingVirtualProtect(LPVOID address, SIZE_T size, DWORD protect, PDWORD previous) {
-    return gRefuseProtection ? FALSE : VirtualProtect(address, size, protect, previous);
-}
-
-void TakeWriteAccessAway(int step) {
-    if (step == 1) {
-        DWORD previous = 0;
-        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous);
-        gRefuseProtection = true;
-    }
-}
 
 TEST_F(SiteBesideAnotherPatcher, AGivenUpWriteIsFinishedAndThePageProtectedAsBefore) {
-    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
-    ASSERT_EQ(Arm(), 2);
-    // A game's code page is executable and readable only.
-    DWORD previous = 0;
-    ASSERT_TRUE(VirtualProtect(Site(), 1, PAGE_EXECUTE_READ, &previous));
-    gGameProtection = ProtectionAt(Site());
-    gPatcherPage = Site();
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
     gRefuseProtection = false;
     gPlatform.virtualProtect = &RefusingVirtualProtect;
     gSiteWriteStep = &TakeWriteAccessAway;
@@ -245,7 +215,8 @@ LONG CALLBACK SkipBreakpoints(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++gSkipped;
-    info->ContextRecord->Rip = reinterpret_cast<DWORD64>(info->ExceptionRecord->ExceptionAddress) + 1;
+    info->ContextRecord->Rip =
+        reinterpret_cast<DWORD64>(info->ExceptionRecord->ExceptionAddress) + 1;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -273,6 +244,101 @@ TEST_F(SiteBesideABreakpointSkipper, NoThreadRunsTheTailOfTheSite) {
     EXPECT_EQ(failed, 0);
     EXPECT_TRUE(ranAgain);
     EXPECT_TRUE(SiteIsOriginal());
+}
+
+} // namespace
+
+namespace {
+
+// Another patcher takes the page's write access away once, just after the
+// breakpoint stands, and leaves the protection alone after that: the refused
+// byte is tried again with the page made writable anew, and the write stands.
+TEST_F(SiteBesideAnotherPatcher, ARefusedByteIsWrittenOnceThePageIsWritableAgain) {
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
+    gRefuseProtection = false;
+    gSiteWriteStep = &TakeWriteAccessAway;
+    bool applied = ApplyLimiterPatch();
+    gSiteWriteStep = nullptr;
+    gRefuseProtection = false;
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(SiteIsNops());
+    EXPECT_EQ(ProtectionAt(Site()), gGameProtection);
+}
+
+// A write tried while another thread's write is still in flight (its writer
+// alive, here paused with its 0xCC in place) is refused with nothing written,
+// and leaves the page's protection as it found it.
+HANDLE gFirstPaused = nullptr;
+HANDLE gFirstGoOn = nullptr;
+
+void PauseWithTheBreakpointInPlace(int step) {
+    if (step == 1) {
+        DWORD previous = 0;
+        VirtualProtect(gPatcherPage, 1, gGameProtection, &previous); // as another patcher would
+        SetEvent(gFirstPaused);
+        WaitForSingleObject(gFirstGoOn, INFINITE);
+    }
+}
+
+TEST_F(SiteBesideAnotherPatcher, AWriteRefusedBesideALiveOnesLeavesTheProtectionAsFound) {
+    ASSERT_NO_FATAL_FAILURE(ArmOnAGamesPage());
+    gFirstPaused = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gFirstGoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gSiteWriteStep = &PauseWithTheBreakpointInPlace;
+    HANDLE first = CreateThread(nullptr, 0, &TickThatWrites, &kApplyTheNop, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(gFirstPaused, 10000), WAIT_OBJECT_0);
+    SiteWrite second = WriteSite(Site(), kLimiterNop, kLimiterInstructionSize);
+    DWORD afterTheRefusal = ProtectionAt(Site());
+    uint8_t first0 = Site()[0];
+    SetEvent(gFirstGoOn);
+    WaitForSingleObject(first, 10000);
+    CloseHandle(first);
+    CloseHandle(gFirstPaused);
+    CloseHandle(gFirstGoOn);
+    gSiteWriteStep = nullptr;
+    EXPECT_EQ(second, SiteWrite::NotProtected);
+    EXPECT_EQ(afterTheRefusal, gGameProtection) << "the refused write left the page writable";
+    EXPECT_EQ(first0, 0xCC) << "the first write's breakpoint was left alone";
+    EXPECT_TRUE(SiteIsNops()) << "the first write stands";
+}
+
+// Blocks of the process heap in use: every handler list entry is one.
+size_t HeapBlocksInUse() {
+    HANDLE heap = GetProcessHeap();
+    size_t used = 0;
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry)) {
+        used += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 ? 1 : 0;
+    }
+    HeapUnlock(heap);
+    return used;
+}
+
+class SiteSwitches : public ControllerScene {};
+
+// Each switch puts the hold first in the handler list again and takes a thread
+// handle: thousands of switches leave neither list entries nor handles behind.
+TEST_F(SiteSwitches, LeaveNoHandlerEntryNorHandleBehind) {
+    ASSERT_NO_FATAL_FAILURE(Load(SceneSetup{}));
+    ASSERT_EQ(Arm(), 2);
+    ASSERT_TRUE(ApplyLimiterPatch() && RestoreLimiterPatch());
+    size_t blocks = HeapBlocksInUse();
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    constexpr int kSwitches = 2000;
+    int failed = 0;
+    for (int i = 0; i < kSwitches; ++i) {
+        failed += (i % 2 == 0 ? ApplyLimiterPatch() : RestoreLimiterPatch()) ? 0 : 1;
+    }
+    size_t blocksAfter = HeapBlocksInUse();
+    DWORD handlesAfter = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+    std::printf("heap blocks in use %zu -> %zu, handles %lu -> %lu over %d switches\n", blocks,
+                blocksAfter, handles, handlesAfter, kSwitches);
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(blocksAfter, blocks + kSwitches / 20);
+    EXPECT_LT(handlesAfter, handles + kSwitches / 20);
 }
 
 } // namespace

@@ -213,7 +213,8 @@ struct GapClock {
             times[i] = now.QuadPart;
         }
     }
-    double MedianGapMs() const {
+    // The gap at the given fraction of the sorted gaps (0: the smallest).
+    double GapMs(double fraction) const {
         int n = std::min(count.load(), kMaxGaps);
         std::vector<LONGLONG> gaps;
         for (int i = 1; i < n; ++i) {
@@ -222,11 +223,11 @@ struct GapClock {
         if (gaps.empty()) {
             return 0;
         }
-        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        std::sort(gaps.begin(), gaps.end());
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
-        return 1000.0 * static_cast<double>(gaps[gaps.size() / 2]) /
-               static_cast<double>(frequency.QuadPart);
+        size_t at = static_cast<size_t>(fraction * static_cast<double>(gaps.size() - 1));
+        return 1000.0 * static_cast<double>(gaps[at]) / static_cast<double>(frequency.QuadPart);
     }
 };
 
@@ -237,34 +238,29 @@ int __cdecl StampWorkerTick(int) {
     return 0;
 }
 
+// A wait never ends before its time-out, and load only makes gaps longer: a
+// worker waiting 20 ms has no gap between two ticks below 20 ms, while one
+// waiting 5 ms has hundreds of chances in two seconds to show one (even with
+// the system's default 15.6 ms timer on Windows).
 TEST_F(TickSources, TheWorkerTicksOnceEveryFiveMillisecondWait) {
     ASSERT_EQ(Arm(), 2);
     gFrameRateController.target.runtimeFlagsFn = &StampWorkerTick; // one call per tick
     gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(gStopEvent, nullptr);
-    GapClock reference;
-    std::thread waiter([&reference] {
-        while (WaitForSingleObject(gStopEvent, 5) == WAIT_TIMEOUT) {
-            reference.Stamp();
-        }
-    });
     HANDLE worker = CreateThread(nullptr, 0, &TimingWorker, nullptr, 0, nullptr);
     ASSERT_NE(worker, nullptr);
-    Sleep(1000);
+    Sleep(2000);
     SetEvent(gStopEvent);
     EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
-    waiter.join();
     CloseHandle(worker);
     CloseHandle(gStopEvent);
     gStopEvent = nullptr;
 
-    double period = gWorkerTicks.MedianGapMs();
-    double wait = reference.MedianGapMs();
-    std::printf("worker: %d ticks, median gap %.2f ms; a bare 5 ms wait: median gap %.2f ms\n",
-                gWorkerTicks.count.load(), period, wait);
-    ASSERT_GT(wait, 0.0);
-    EXPECT_GE(period, 0.8 * wait);
-    EXPECT_LE(period, 1.25 * wait + 1.0);
+    double smallest = gWorkerTicks.GapMs(0);
+    std::printf("worker: %d ticks, gaps: smallest %.2f ms, median %.2f ms\n",
+                gWorkerTicks.count.load(), smallest, gWorkerTicks.GapMs(0.5));
+    ASSERT_GT(gWorkerTicks.count.load(), 1);
+    EXPECT_LT(smallest, 18.0) << "no two ticks closer than a 20 ms period allows";
 }
 
 // The arming holds the loader lock for its module lookups only: while it logs

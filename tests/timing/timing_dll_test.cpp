@@ -241,6 +241,35 @@ TEST_F(TimingDll, AfterTheUnloadTheGamesExceptionsReachTheGamesOwnHandler) {
     EXPECT_TRUE(game.GameRestored());
 }
 
+// The threads library linked into the DLL would register a handler of its own,
+// first in the list and in the module's code, which an unload could unmap
+// under a game thread's call: the DLL's link keeps it out. That handler
+// swallows the exception that names a thread for a debugger; with the DLL
+// loaded, such an exception still reaches a handler that was first before the
+// load (this program's own threads library has one behind it).
+std::atomic<int> gThreadNamesSeen{0};
+
+LONG CALLBACK SeeThreadNames(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == 0x406D1388) {
+        ++gThreadNamesSeen;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST_F(TimingDll, NoHandlerOfTheModuleIsRegistered) {
+    ASSERT_NO_FATAL_FAILURE(LoadGame(false));
+    PVOID handler = AddVectoredExceptionHandler(1, &SeeThreadNames);
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+    gThreadNamesSeen = 0;
+    const char* name = "game thread";
+    ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), static_cast<ULONG_PTR>(-1), 0};
+    RaiseException(0x406D1388, 0, 4, info);
+    RemoveVectoredExceptionHandler(handler);
+    ASSERT_NO_FATAL_FAILURE(Unload());
+    EXPECT_EQ(gThreadNamesSeen.load(), 1) << "a handler in the module's image took it first";
+}
+
 // Where the first load put the site hold's stub's data (its code is the page
 // before), as the section named after the process records it; null when there
 // is none.
