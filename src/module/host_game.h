@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the library relies on in the game executable and in the VR core. The
-// per-build numbers of the frame-rate controller stand in its build profiles.
+// What the library relies on in the game executable and in the VR core, as far
+// as both titles share it. Each build's own numbers (the frame-rate
+// controller's and the draw hook's) stand in one table per build, in
+// timing/build_profiles.cpp.
 
 enum class GameTitle { None, TovarraI, TovarraII };
 
@@ -31,13 +33,14 @@ inline constexpr size_t kCameraTransitionOffset = 716; // 16-bit; nonzero in a t
 inline constexpr size_t kCoreObjectContextOffset = 6064; // ID3D11DeviceContext*
 inline constexpr ptrdiff_t kRightHandMinOffset = 5816;   // hand object offsets below: left
 
-// Per title, RVAs in the VR core used by the draw hook.
+// Per title, RVAs in the VR core used by the draw hook; defined beside the
+// title's build profile (timing/build_profiles.cpp), with all else of that build.
 struct DrawHookRvas {
     uint32_t firstPersonFlag; // byte, nonzero in first-person mode
     uint32_t handDraw;        // the native hand-draw routine
 };
-inline constexpr DrawHookRvas kTovarraIDrawHookRvas{0x62E31, 0x12AF0};
-inline constexpr DrawHookRvas kTovarraIIDrawHookRvas{0x681F1, 0x15610};
+extern const DrawHookRvas kTovarraIDrawHookRvas;
+extern const DrawHookRvas kTovarraIIDrawHookRvas;
 
 // The VR core's native hand-draw routine: the first four RenderRealHand arguments.
 using NativeHandDrawFn = void(__cdecl*)(void* coreObject, const float* palmMatrix,

@@ -1,9 +1,12 @@
 # The code of tvh but its entry point, as a static library, so that the fuzz
-# tree can build it with its sanitizers. tvh_tool_code(NAME) makes it.
+# tree can build it with its sanitizers. tvh_tool_code(NAME HAND_FILES) makes
+# it, on the hand-file examination of tools/common built as HAND_FILES.
 
 set(TVH_TOOL_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/../common/hand_files.cmake)
 
-function(tvh_tool_code name)
+function(tvh_tool_code name hand_files)
+    tvh_hand_files(${hand_files})
     # Links to just the format libraries' headers. The cross compiler must never
     # see /usr/include itself: glibc's headers there break mingw.
     set(headers ${CMAKE_CURRENT_BINARY_DIR}/format_headers)
@@ -13,10 +16,10 @@ function(tvh_tool_code name)
         get_filename_component(file ${entry} NAME)
         file(CREATE_LINK /usr/include/${entry} ${headers}/${file} SYMBOLIC)
     endforeach()
-    set(sources cache_examine.cpp file_io.cpp format_libraries.cpp gltf_accessors.cpp gltf_animation.cpp
+    set(sources format_libraries.cpp gltf_accessors.cpp gltf_animation.cpp
         gltf_export.cpp gltf_extensions.cpp gltf_import.cpp gltf_materials.cpp
-        gltf_placement.cpp gltf_deform.cpp hand_findings.cpp hand_geometry.cpp hand_report.cpp hand_side.cpp pack_report.cpp info_command.cpp json_nesting.cpp
-        messages.cpp model_format.cpp obj_export.cpp obj_import.cpp pack_command.cpp polygon_split.cpp
+        gltf_placement.cpp gltf_deform.cpp pack_report.cpp info_command.cpp json_nesting.cpp
+        model_format.cpp obj_export.cpp obj_import.cpp pack_command.cpp polygon_split.cpp
         sample_hand.cpp sample_texture.cpp texture_io.cpp unpack_command.cpp)
     list(TRANSFORM sources PREPEND ${TVH_TOOL_SOURCE_DIR}/)
     add_library(${name} STATIC ${sources})
@@ -28,5 +31,5 @@ function(tvh_tool_code name)
     # OBJ numbers in double: a texture coordinate turned from v = 0 at the bottom
     # to the top (1 - v) and back comes out as it was.
     target_compile_definitions(${name} PUBLIC TINYOBJLOADER_USE_DOUBLE)
-    target_link_libraries(${name} PUBLIC tvh_format)
+    target_link_libraries(${name} PUBLIC ${hand_files} tvh_format)
 endfunction()
