@@ -606,8 +606,8 @@ const NeighbourCase kNeighbours[] = {
      [](Scene& s) { SquattedSection(s, Squat::UnmappedPointer); }, false},
     {"ASquattedSectionOfTheWrongSize", [](Scene& s) { SquattedSection(s, Squat::WrongSize); },
      false},
-    {"ASquattedSectionOfReservedPages",
-     [](Scene& s) { SquattedSection(s, Squat::ReservedPages); }, false},
+    {"ASquattedSectionOfReservedPages", [](Scene& s) { SquattedSection(s, Squat::ReservedPages); },
+     false},
 };
 
 class SiteBeside : public ControllerScene, public testing::WithParamInterface<NeighbourCase> {};

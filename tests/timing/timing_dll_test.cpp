@@ -374,12 +374,15 @@ TEST_F(TimingDll, ASectionChangedWhileALaterLoadLooksIsNeverTakenForTheStub) {
     for (int cycle = 0; cycle < 20 && !HasFatalFailure(); ++cycle) {
         size_t linesBefore = Log().size();
         ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
-        ASSERT_TRUE(WaitFor([&] {
-            std::vector<std::string> log = Log();
-            return game.AtSixty() ||
-                   (log.size() > linesBefore && log.back() == kProtectionFailedLine);
-        }, 5000)) << "cycle " << cycle << ": neither armed nor failed closed; the foreign code ran "
-                   << calls->load() << " times";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::vector<std::string> log = Log();
+                return game.AtSixty() ||
+                       (log.size() > linesBefore && log.back() == kProtectionFailedLine);
+            },
+            5000))
+            << "cycle " << cycle << ": neither armed nor failed closed; the foreign code ran "
+            << calls->load() << " times";
         (game.AtSixty() ? armed : refused) += 1;
         ASSERT_NO_FATAL_FAILURE(Unload());
         EXPECT_TRUE(game.GameRestored()) << "cycle " << cycle;
