@@ -495,7 +495,7 @@ void AHandlerPutItselfFirstEveryMillisecond(Scene& s, DWORD looksMs) {
 // 5. A section with the hold's name made before the first arming, by a program
 // running under the same login: whatever it points at is never called, and
 // the patch fails closed with its protection line.
-enum class Squat { ForeignCode, ZeroedPages, UnmappedPointer, WrongSize };
+enum class Squat { ForeignCode, ZeroedPages, UnmappedPointer, WrongSize, ReservedPages };
 std::atomic<uint64_t>* gForeignCalls = nullptr;
 
 uint8_t* SquattersBlock(Squat squat) {
@@ -521,6 +521,7 @@ uint8_t* SquattersBlock(Squat squat) {
         VirtualFree(block, 0, MEM_RELEASE);
         return block;
     case Squat::ZeroedPages:
+    case Squat::ReservedPages:
         break;
     }
     DWORD previous = 0;
@@ -532,6 +533,13 @@ HANDLE SquatTheSection(Squat squat) {
     wchar_t name[64];
     std::swprintf(name, std::size(name), L"Local\\TovarraVRHands.SiteHold.%lu",
                   GetCurrentProcessId());
+    if (squat == Squat::ReservedPages) {
+        // Its pages only reserved: a view of it maps, and on Windows any read of
+        // it faults (Wine 8 reads zeros there, so this case fails closed under
+        // Wine even without the library's look at the view's state).
+        return CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
+                                  16, name);
+    }
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, name);
     auto* contents = static_cast<uint64_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 16));
     contents[0] = 0x646C6F4865746953ull; // the magic, read off the library's pages
@@ -549,6 +557,7 @@ LONG CALLBACK HandleGameException(EXCEPTION_POINTERS* info) {
 void SquattedSection(Scene& s, Squat squat) {
     gForeignCalls = nullptr;
     HANDLE section = SquatTheSection(squat);
+    ASSERT_NE(section, nullptr) << "the squatter's section was not made";
     ASSERT_EQ(s.Arm(), 2);
     s.NewLines();
     bool armed = SiteHoldArmed();
@@ -596,6 +605,8 @@ const NeighbourCase kNeighbours[] = {
     {"ASquattedSectionWithAnUnmappedPointer",
      [](Scene& s) { SquattedSection(s, Squat::UnmappedPointer); }, false},
     {"ASquattedSectionOfTheWrongSize", [](Scene& s) { SquattedSection(s, Squat::WrongSize); },
+     false},
+    {"ASquattedSectionOfReservedPages", [](Scene& s) { SquattedSection(s, Squat::ReservedPages); },
      false},
 };
 

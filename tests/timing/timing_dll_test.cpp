@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -312,6 +314,86 @@ TEST_F(TimingDll, LaterLoadsFindTheStubOfTheFirst) {
     EXPECT_NE(stubs[0], nullptr);
     EXPECT_EQ(stubs[1], stubs[0]);
     EXPECT_EQ(stubs[2], stubs[0]);
+}
+
+// Any program under the same login can open the section and change what it
+// names at any moment: a later load that checked the first load's block and
+// then read the pointer again would use whatever it read the second time. Here
+// the pointer is swapped back and forth between the real block and foreign
+// code (a NOP slide into a counter) while later loads arm: each either finds
+// the real stub or fails closed, and the foreign code is never called.
+TEST_F(TimingDll, ASectionChangedWhileALaterLoadLooksIsNeverTakenForTheStub) {
+    ASSERT_NO_FATAL_FAILURE(LoadGame(false));
+    game.SetGameplay(true);
+    ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+    ASSERT_TRUE(WaitFor([this] { return game.AtSixty(); }));
+    ASSERT_NO_FATAL_FAILURE(Unload());
+    auto real = reinterpret_cast<uint64_t>(StubOfThisProcess());
+    ASSERT_NE(real, 0u);
+
+    constexpr size_t kPage = 0x1000;
+    auto* foreign = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 3 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(foreign, nullptr);
+    std::memset(foreign, 0x90, kPage);
+    const size_t at = kPage - 16;
+    auto* calls = reinterpret_cast<std::atomic<uint64_t>*>(foreign + kPage + 0x800);
+    int32_t displacement = static_cast<int32_t>(kPage + 0x800 - (at + 8));
+    uint8_t code[] = {0xF0, 0x48, 0xFF, 0x05, 0, 0, 0, 0, 0x31, 0xC0, 0xC3};
+    std::memcpy(code + 4, &displacement, sizeof displacement);
+    std::memcpy(foreign + at, code, sizeof code);
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(foreign, kPage, PAGE_EXECUTE_READ, &previous));
+
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"Local\\TovarraVRHands.SiteHold.%lu",
+                  GetCurrentProcessId());
+    HANDLE section = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
+    ASSERT_NE(section, nullptr);
+    auto* contents =
+        static_cast<uint64_t*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 2 * sizeof(uint64_t)));
+    ASSERT_NE(contents, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        auto* pointer = reinterpret_cast<volatile uint64_t*>(&contents[1]);
+        // Each value stands a moment: a store overwritten at once is seldom seen.
+        auto stand = [] {
+            for (int i = 0; i < 50; ++i) {
+                _mm_pause();
+            }
+        };
+        while (!stop.load(std::memory_order_relaxed)) {
+            *pointer = reinterpret_cast<uint64_t>(foreign + kPage);
+            stand();
+            *pointer = real;
+            stand();
+        }
+    });
+    int armed = 0;
+    int refused = 0;
+    for (int cycle = 0; cycle < 20 && !HasFatalFailure(); ++cycle) {
+        size_t linesBefore = Log().size();
+        ASSERT_NO_FATAL_FAILURE(LoadLibraryCopy());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::vector<std::string> log = Log();
+                return game.AtSixty() ||
+                       (log.size() > linesBefore && log.back() == kProtectionFailedLine);
+            },
+            5000))
+            << "cycle " << cycle << ": neither armed nor failed closed; the foreign code ran "
+            << calls->load() << " times";
+        (game.AtSixty() ? armed : refused) += 1;
+        ASSERT_NO_FATAL_FAILURE(Unload());
+        EXPECT_TRUE(game.GameRestored()) << "cycle " << cycle;
+    }
+    stop = true;
+    swapper.join();
+    contents[1] = real;
+    UnmapViewOfFile(contents);
+    CloseHandle(section);
+    std::printf("%d loads armed with the real stub, %d failed closed\n", armed, refused);
+    EXPECT_EQ(calls->load(), 0u) << "the foreign code was called";
 }
 
 // The VR core unloads the library from inside its runtime-flags export, which

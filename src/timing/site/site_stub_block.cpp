@@ -151,10 +151,14 @@ SiteRecord* FindOrMakeStubBlock() {
     SiteRecord* record = nullptr;
     MEMORY_BASIC_INFORMATION view = {};
     if (contents != nullptr && earlier) {
+        // A section made elsewhere may have its pages only reserved (a read
+        // faults) and may be changed by its maker at any time: the pointer is
+        // read once, and what was checked is what is used.
         bool whole = VirtualQuery(contents, &view, sizeof view) == sizeof view &&
-                     view.RegionSize >= sizeof(SectionContents);
-        if (whole && contents->magic == kSectionMagic && PlainlyOurs(contents->record)) {
-            record = contents->record;
+                     view.State == MEM_COMMIT && view.RegionSize >= sizeof(SectionContents);
+        if (whole && __atomic_load_n(&contents->magic, __ATOMIC_RELAXED) == kSectionMagic) {
+            SiteRecord* found = __atomic_load_n(&contents->record, __ATOMIC_RELAXED);
+            record = PlainlyOurs(found) ? found : nullptr;
         }
     } else if (contents != nullptr) {
         record = MakeStubBlock();
