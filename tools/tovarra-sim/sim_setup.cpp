@@ -43,6 +43,16 @@ bool MadeByHost(const fs::path& relative) {
     return false;
 }
 
+// Clears the read-only mark of a file the host made; returns its attributes as
+// they were (INVALID_FILE_ATTRIBUTES when it is not there).
+DWORD LiftReadOnlyMark(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    }
+    return attributes;
+}
+
 // Removes what an earlier run made in the work folder, files first; refuses
 // (removing nothing) when the folder holds anything else.
 bool ClearWorkFolder(const fs::path& work, std::string& error) {
@@ -68,6 +78,9 @@ bool ClearWorkFolder(const fs::path& work, std::string& error) {
         made.push_back(entry.path());
     }
     for (auto it = made.rbegin(); it != made.rend(); ++it) { // a folder after its files
+        // A copy of a read-only INI is read-only too, and a read-only file cannot
+        // be deleted (on Windows and under Wine): the mark is ours to lift.
+        LiftReadOnlyMark(*it);
         fs::remove(*it, failure);
         if (failure) {
             error = Narrow(it->wstring()) + ": " + failure.message();
@@ -137,7 +150,7 @@ bool WriteGameIni(const SimOptions& options, const SimProcess& process, const In
     fs::path ini = fs::path(process.workFolder) / L"TovarraVRHands.ini";
     // The copy keeps a read-only mark of the player's file, as the DLL meets it
     // in the game; the host's own writes lift the mark for their moment.
-    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    LiftReadOnlyMark(ini);
     std::error_code ignored;
     fs::remove(ini, ignored);
     if (!options.iniFile.empty() && !CopyFileOver(options.iniFile, ini.wstring(), error)) {
