@@ -1,5 +1,5 @@
 #include "key_presses.h"
-#include "renderer_fixture.h"
+#include "fake_keyboard.h"
 
 #include "config/hand_settings.h"
 #include "hands/hand_meshes.h"
@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -26,32 +25,6 @@
 // and the worker routine itself) and the draw's part (ApplyPlacementPresses).
 
 namespace {
-
-std::mutex gKeysLock; // the worker routine reads keys on its own thread
-std::set<int> gKeysDown;
-std::vector<int> gKeysRead;
-std::vector<UINT> gBeeps;
-
-SHORT WINAPI FakeKeyState(int key) {
-    std::lock_guard<std::mutex> hold(gKeysLock);
-    gKeysRead.push_back(key);
-    return gKeysDown.count(key) != 0 ? SHORT(0x8000) : SHORT(0x0001);
-}
-
-BOOL WINAPI FakeBeep(UINT type) {
-    gBeeps.push_back(type);
-    return TRUE;
-}
-
-void HoldKeys(std::set<int> keys) {
-    std::lock_guard<std::mutex> hold(gKeysLock);
-    gKeysDown = std::move(keys);
-}
-
-std::vector<int> KeysRead() {
-    std::lock_guard<std::mutex> hold(gKeysLock);
-    return gKeysRead;
-}
 
 const std::set<int> kPlacementVirtualKeys = {VK_HOME,   VK_END,    VK_PRIOR,    VK_NEXT,
                                              VK_INSERT, VK_DELETE, VK_PAUSE,    VK_RCONTROL,
@@ -73,47 +46,37 @@ void ResetPlacementKeys() {
     gPlacementKeys.referenceShown = false;
 }
 
-// The key state and the beep behind the platform seam, on a fresh renderer state.
-class FakeKeysFixture : public RendererFixture {
-  protected:
-    void SetUp() override {
-        RendererFixture::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        ResetPlacementKeys();
-        saved = gPlatform;
-        gPlatform.getAsyncKeyState = &FakeKeyState;
-        gPlatform.messageBeep = &FakeBeep;
-        gKeysDown.clear();
-        gKeysRead.clear();
-        gBeeps.clear();
-    }
-    void TearDown() override {
-        gPlatform = saved;
-        ResetPlacementKeys();
-        RendererFixture::TearDown();
-    }
-    PlatformCalls saved;
-};
-
-class PlacementKeysFixture : public FakeKeysFixture {
+// The fake key state and beep on a fresh renderer state, the placement keys'
+// handover reset.
+class PlacementKeysBase : public FakeKeysFixture {
   protected:
     void SetUp() override {
         FakeKeysFixture::SetUp();
+        ResetPlacementKeys();
+    }
+    void TearDown() override {
+        ResetPlacementKeys();
+        FakeKeysFixture::TearDown();
+    }
+};
+
+class PlacementKeysFixture : public PlacementKeysBase {
+  protected:
+    void SetUp() override {
+        PlacementKeysBase::SetUp();
         if (HasFatalFailure()) {
             return;
         }
         WriteHands(ThumbHand(true), ThumbHand(false), Ini());
         ASSERT_TRUE(InitHandRenderer(device.get()));
-        initLines = Lines().size();
-        gKeysRead.clear();
+        MarkLog();
+        SetKeysRead({});
     }
     void TearDown() override {
         if (holder != INVALID_HANDLE_VALUE) {
             CloseHandle(holder);
         }
-        FakeKeysFixture::TearDown();
+        PlacementKeysBase::TearDown();
     }
     virtual std::string Ini() {
         return "; mine\r\n[Hands]\r\nPlacementKeys=1\r\nScalePercent=120\r\nOffsetY=0.03\r\n"
@@ -129,12 +92,6 @@ class PlacementKeysFixture : public FakeKeysFixture {
         Look({});
         ApplyPlacementPresses();
     }
-    std::vector<std::string> NewLines() const {
-        std::vector<std::string> lines = Lines();
-        return std::vector<std::string>(lines.begin() + std::min(initLines, lines.size()),
-                                        lines.end());
-    }
-    std::string IniText() const { return ReadFileBytes(folder.IniPath()); }
     // The settings file held open by another program that shares it for reading only.
     void HoldTheIniOpen() {
         holder = CreateFileW(folder.IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -142,7 +99,6 @@ class PlacementKeysFixture : public FakeKeysFixture {
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
 
-    size_t initLines = 0;
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
 
@@ -379,7 +335,7 @@ TEST_F(PlacementKeysFixture, AWorkerLookReadsTheSevenKeysAndTheModifiersOnlyAtAP
     const std::vector<int> seven = {VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_INSERT, VK_DELETE,
                                     VK_PAUSE};
     EXPECT_EQ(KeysRead(), seven);
-    gKeysRead.clear();
+    SetKeysRead({});
     Look({VK_HOME});
     std::vector<int> withModifiers = seven;
     withModifiers.push_back(VK_RCONTROL);
@@ -444,8 +400,7 @@ std::vector<int> KeysTheWorkerReads() {
     gStopEvent = nullptr;
     if (!on) {
         ResetPlacementKeys(); // off again, as the test set it
-        std::lock_guard<std::mutex> hold(gKeysLock);
-        gKeysRead = read;
+        SetKeysRead(read);
     }
     return read;
 }
@@ -479,10 +434,10 @@ TEST_F(PlacementKeysOff, NoKeyIsReadBeyondTheTenThumbKeys) {
 
 // The switch on, but the renderer cannot start (no hand files): the hands stay
 // off, and nothing takes the presses, so the worker reads no key either.
-class PlacementKeysWithoutHands : public FakeKeysFixture {
+class PlacementKeysWithoutHands : public PlacementKeysBase {
   protected:
     void SetUp() override {
-        FakeKeysFixture::SetUp();
+        PlacementKeysBase::SetUp();
         if (HasFatalFailure()) {
             return;
         }

@@ -1,4 +1,4 @@
-#include "renderer_fixture.h"
+#include "fake_keyboard.h"
 
 #include "config/hand_settings.h"
 #include "hands/hand_meshes.h"
@@ -24,21 +24,6 @@
 // a renderer initialised on a real device.
 
 namespace {
-
-std::set<int> gKeysDown;
-std::vector<int> gKeysRead;
-std::vector<UINT> gBeeps;
-
-SHORT WINAPI FakeKeyState(int key) {
-    gKeysRead.push_back(key);
-    // The low bit (pressed since the last query) must not count.
-    return gKeysDown.count(key) != 0 ? SHORT(0x8000) : SHORT(0x0001);
-}
-
-BOOL WINAPI FakeBeep(UINT type) {
-    gBeeps.push_back(type);
-    return TRUE;
-}
 
 struct Thumb {
     float x, y, z, angle;
@@ -86,53 +71,34 @@ std::vector<uint8_t> VertexBytes(const HandMesh& mesh) {
     return std::vector<uint8_t>(bytes, bytes + mesh.vertices.size() * sizeof(VertexPT));
 }
 
-class ThumbHotkeys : public RendererFixture {
+class ThumbHotkeys : public FakeKeysFixture {
   protected:
     void SetUp() override {
-        RendererFixture::SetUp();
+        FakeKeysFixture::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        saved = gPlatform;
-        gPlatform.getAsyncKeyState = &FakeKeyState;
-        gPlatform.messageBeep = &FakeBeep;
-        gKeysDown.clear();
-        gKeysRead.clear();
-        gBeeps.clear();
         WriteHands(ThumbHand(true), ThumbHand(false), Ini());
         ASSERT_TRUE(InitHandRenderer(device.get()));
-        initLines = Lines().size();
-    }
-    void TearDown() override {
-        gPlatform = saved;
-        RendererFixture::TearDown();
+        MarkLog();
     }
     virtual std::string Ini() { return "[Hands]\r\nScalePercent=120\r\nOther=kept\r\n"; }
 
     // One poll with exactly these keys down.
     void Poll(std::set<int> keys) {
-        gKeysDown = std::move(keys);
+        HoldKeys(std::move(keys));
         PollThumbHotkeys();
     }
-    std::vector<std::string> NewLines() const {
-        std::vector<std::string> lines = Lines();
-        return std::vector<std::string>(lines.begin() + std::min(initLines, lines.size()),
-                                        lines.end());
-    }
-    std::string IniText() const { return ReadFileBytes(folder.IniPath()); }
-
-    PlatformCalls saved;
-    size_t initLines = 0;
 };
 
 TEST_F(ThumbHotkeys, ReadsTheTenKeysInOrderOnEveryPoll) {
     const std::vector<int> order = {0x25, 0x27, 0x28, 0x26, 0xBD, 0x6D, 0xBB, 0x6B, 0x60, 0x30};
     Poll({});
-    EXPECT_EQ(gKeysRead, order);
+    EXPECT_EQ(KeysRead(), order);
     Poll({VK_LEFT});
     std::vector<int> twice = order;
     twice.insert(twice.end(), order.begin(), order.end());
-    EXPECT_EQ(gKeysRead, twice);
+    EXPECT_EQ(KeysRead(), twice);
 }
 
 TEST_F(ThumbHotkeys, AHeldKeyMovesOneStepAndANewPressOneMore) {
